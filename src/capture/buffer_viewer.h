@@ -1,0 +1,3 @@
+#pragma once
+// Pages the capture buffer on the text screen.
+void BufferViewer();

@@ -1,0 +1,25 @@
+// BIOS services: video (interrupt 10h), keyboard (16h) and printer (17h).
+#pragma once
+#include <cstdint>
+
+namespace machine {
+
+// Interrupt 10h.
+void BiosSetVideoMode(uint8_t mode);  // 3: 80x25 colour text, 6: 640x200 graphics; clears
+void BiosSetCursor(uint8_t page, uint8_t row, uint8_t column);
+void BiosScrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
+                  uint8_t right);
+void BiosTeletype(uint8_t ch, uint8_t page, uint8_t colour);  // draws in graphics modes too
+
+// Interrupt 16h. A key is its character in the low byte and its scan code in the high byte;
+// extended keys have character 0.
+bool BiosKeyAvailable();
+uint16_t BiosReadKey();  // waits (machine time runs on) until a key is there
+void KeyboardPush(uint8_t character, uint8_t scanCode);
+void ClearKeyboard();
+
+// Interrupt 17h: prints one character on printer port 0..2, returns the status byte
+// (bit 0 time-out, bit 3 I/O error, bit 4 selected, bit 5 out of paper, bit 7 not busy).
+uint8_t BiosPrintChar(uint16_t port, uint8_t ch);
+
+}  // namespace machine

@@ -1,0 +1,37 @@
+// Virtual machine time. Everything the system sees of time (the 8253 counter, DOS time, delays,
+// key script items) is derived from one 64-bit count of timer ticks that moves forward only
+// inside machine calls. Edges from the signal input are delivered as interrupts at their own
+// time stamps while the clock passes them.
+#pragma once
+#include <cstdint>
+
+namespace machine {
+
+// The 8253 channel 0 counts down by 2 per input clock of 1,193,181.7 Hz.
+inline constexpr double kTimerCountsPerSecond = 2386363.4;
+
+enum class Pace { Real, Fast };
+
+uint64_t Now();
+double NowSeconds();
+uint64_t SecondsToCounts(double seconds);
+
+// Moves time forward by `counts`, delivering every edge that falls inside. In real pace the
+// clock never overtakes the wall clock (or the newest live audio): the caller sleeps instead.
+void AdvanceTime(uint64_t counts);
+
+// One foreground poll (a key check, a timer latch): a small fixed quantum of machine time.
+inline constexpr uint64_t kPollQuantum = 24;  // about 10 microseconds
+void AdvancePollQuantum();
+
+void SetPace(Pace pace);
+Pace CurrentPace();
+
+// Wall-clock seconds at which machine time 0 began (used by the DOS date and time in fast pace).
+void SetStartWallTime(double unixSeconds);
+double StartWallTime();
+
+// Resets the clock to 0 (tests, start of a run).
+void ResetClock();
+
+}  // namespace machine

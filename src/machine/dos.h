@@ -1,0 +1,72 @@
+// DOS services on a host directory: files with DOS names, the printer devices LPT1-LPT3,
+// directory search with 8.3 names, date and time, a memory arena and program end.
+//
+// Names: "\" separates folders, a drive letter ("C:") names the current drive, and names
+// match host files case-insensitively. Host names that are not valid 8.3 names are reached
+// through aliases such as LONGNA~1.TXT, as the directory search shows them.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace machine {
+
+// Sets the host directory that stands for the DOS current directory.
+void SetDosDirectory(const std::string& hostPath);
+const std::string& DosDirectory();
+// The host path a DOS name refers to (empty when it cannot be resolved).
+std::string ResolveDosPath(const std::string& dosName);
+
+// Files. Handles are small non-negative numbers; -1 is failure.
+int DosOpenRead(const std::string& name);
+int DosCreate(const std::string& name);   // an existing file is emptied
+long DosRead(int handle, void* buffer, size_t count);         // bytes read, -1 on error
+long DosWrite(int handle, const void* buffer, size_t count);  // bytes written, -1 on error
+bool DosClose(int handle);                                    // false when flushing failed
+bool DosIsDevice(const std::string& name);                    // LPT1..LPT3 (PRN)
+// Replaces `target` by `source` (both DOS names) in one step: used to put a completed file in
+// place of an older one.
+bool DosRename(const std::string& source, const std::string& target);
+bool DosDelete(const std::string& name);
+
+// Directory search (find first / find next, functions 4Eh / 4Fh).
+inline constexpr uint8_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04,
+                         kAttrVolume = 0x08, kAttrDirectory = 0x10, kAttrArchive = 0x20;
+struct DosSearchRecord {
+  std::string name;        // up to 12 characters, 8.3, upper case
+  uint8_t attribute = 0;
+  uint32_t size = 0;
+  // Private to the search.
+  std::vector<std::string> pendingNames;
+  std::vector<uint8_t> pendingAttributes;
+  std::vector<uint32_t> pendingSizes;
+  size_t next = 0;
+};
+// A step that finds no entry leaves the record's name, attribute and size as they were.
+bool DosFindFirst(const std::string& pattern, uint8_t attributeMask, DosSearchRecord& record);
+bool DosFindNext(DosSearchRecord& record);
+
+// Date and time (functions 2Ah and 2Ch): the host's local time; in fast pace the start time
+// plus machine time, so that runs are repeatable.
+struct DosDate {
+  int year = 1980, month = 1, day = 1, dayOfWeek = 0;
+};
+struct DosTime {
+  int hours = 0, minutes = 0, seconds = 0, hundredths = 0;
+};
+DosDate DosGetDate();
+DosTime DosGetTime();
+
+// Memory arena standing in for DOS memory.
+void ResetMemoryArena(size_t bytes);
+size_t DosLargestFreeBlock();
+void* DosAllocate(size_t bytes);  // nullptr when it does not fit
+
+// Ends the program (function 4Ch): unwinds to main(), which restores the terminal.
+struct ProgramEnd {
+  int exitCode;
+};
+[[noreturn]] void DosExit(int exitCode);
+
+}  // namespace machine

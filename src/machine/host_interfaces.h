@@ -1,0 +1,63 @@
+// The narrow interfaces through which the PC model reaches Linux. src/host fills them in.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace machine {
+
+// Where the screen goes and the keys come from: a terminal or a headless script.
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+  // Moves key presses that have arrived into the BIOS keyboard buffer (KeyboardPush).
+  virtual void PollKeys() = 0;
+  // Shows video memory; throttled by the front end itself unless `force`.
+  virtual void Refresh(bool force) = 0;
+  // Waits up to `seconds` of wall time, returning early when input arrives.
+  virtual void Sleep(double seconds) = 0;
+  virtual void Beep() = 0;
+  // Called every time the program looks at the keyboard (key available, read key).
+  virtual void KeyboardLook() {}
+};
+
+// The signal input after the limiter: level changes with their time stamps in timer counts.
+class EdgeSource {
+ public:
+  virtual ~EdgeSource() = default;
+  // Returns the time of the next edge at or before `limit` and consumes it, or nothing when
+  // there is none up to `limit`. Edge times increase strictly.
+  virtual std::optional<uint64_t> NextEdge(uint64_t limit) = 0;
+  // Machine time up to which the source can answer (live input: the newest sample received).
+  // UINT64_MAX for sources that are never behind (files, generated signals, silence).
+  virtual uint64_t AvailableUntil() { return UINT64_MAX; }
+  // Waits up to `seconds` for more live input (only called when AvailableUntil() limits time).
+  virtual void WaitForInput(double seconds) { (void)seconds; }
+};
+
+// The PC speaker, driven by timer channel 2 and port 61h.
+class SpeakerSink {
+ public:
+  virtual ~SpeakerSink() = default;
+  virtual void SetTone(double hertz, bool on) = 0;  // on = gate and data bits of port 61h
+};
+
+// A printer port's host target.
+class PrinterTarget {
+ public:
+  virtual ~PrinterTarget() = default;
+  virtual bool Write(uint8_t ch) = 0;  // false: the printer did not take the byte (time-out)
+  virtual bool Flush() { return true; }
+};
+
+void InstallFrontEnd(FrontEnd* frontEnd);  // not owned; nullptr: no screen, no keys
+FrontEnd* CurrentFrontEnd();
+void InstallEdgeSource(EdgeSource* source);  // not owned; nullptr: no edges
+EdgeSource* CurrentEdgeSource();
+void InstallSpeaker(SpeakerSink* speaker);   // not owned; nullptr: silent
+SpeakerSink* CurrentSpeaker();
+void InstallPrinter(int port, PrinterTarget* target);  // port 0..2; not owned
+PrinterTarget* CurrentPrinter(int port);
+
+}  // namespace machine

@@ -1,0 +1,38 @@
+// Station settings: the 19-byte record of TALVO.DAT and the run-time values derived from it.
+#pragma once
+#include <cstdint>
+
+#include "settings/real48.h"
+
+struct StationSettingsRecord {
+  uint8_t DisplayOption = 0;
+  uint8_t VideoAdapter = 0;
+  int16_t CenterFrequencySetting = 1200;
+  uint8_t Reserved4[2] = {0, 0};
+  uint8_t Reserved6 = 0;
+  uint16_t ComPort = 1;
+  uint16_t PrinterPort = 0;
+  uint16_t ComIrq = 4;
+  Real48 TimerClock = {0x97, 0x9A, 0x99, 0xED, 0xA6, 0x11};
+};
+
+extern StationSettingsRecord StationSettings;
+
+// Derived values.
+extern int16_t CenterFrequency;
+extern int16_t CenterPeriod;
+extern uint8_t GraphicsAdapter;
+extern uint8_t BackColour;
+
+inline constexpr int SettingsRecordSize = 19;
+
+void LoadStationSettings();
+void ApplyStationSettings();
+// TimerClock as a number.
+double TimerClockValue();
+
+// The record as the 19 bytes of the file, and back.
+void EncodeStationSettings(const StationSettingsRecord& record, uint8_t bytes[19]);
+StationSettingsRecord DecodeStationSettings(const uint8_t bytes[19]);
+// Writes the record to TALVO.DAT; false when the file could not be written completely.
+bool WriteStationSettingsFile();

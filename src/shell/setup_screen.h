@@ -1,0 +1,3 @@
+#pragma once
+// Shows and edits the station settings.
+void SetupScreen();
