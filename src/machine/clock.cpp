@@ -1,0 +1,92 @@
+#include "machine/clock.h"
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+
+#include "machine/host_interfaces.h"
+#include "machine/signal_edges.h"
+
+namespace machine {
+namespace {
+
+uint64_t g_now = 0;
+Pace g_pace = Pace::Fast;
+double g_startWallTime = 0;
+// Wall-clock reference for real pace: machine time g_wallBaseCounts at steady time g_wallBase.
+std::chrono::steady_clock::time_point g_wallBase = std::chrono::steady_clock::now();
+uint64_t g_wallBaseCounts = 0;
+
+// In real pace the foreground may run ahead of the wall clock by this much before it sleeps;
+// keeps the number of sleeps low while a loop polls the keyboard.
+constexpr double kRealPaceSlackSeconds = 0.004;
+
+double WallCountsNow() {
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - g_wallBase).count();
+  return double(g_wallBaseCounts) + elapsed * kTimerCountsPerSecond;
+}
+
+// Holds the clock back so that `target` does not overtake the wall clock or the live input.
+void WaitForRealTime(uint64_t target) {
+  FrontEnd* frontEnd = CurrentFrontEnd();
+  for (;;) {
+    const double ahead = (double(target) - WallCountsNow()) / kTimerCountsPerSecond;
+    if (ahead <= kRealPaceSlackSeconds) break;
+    if (frontEnd) {
+      frontEnd->Sleep(ahead);
+      frontEnd->Refresh(false);
+    } else {
+      struct timespec ts;
+      ts.tv_sec = time_t(ahead);
+      ts.tv_nsec = long((ahead - double(ts.tv_sec)) * 1e9);
+      nanosleep(&ts, nullptr);
+    }
+  }
+  EdgeSource* source = CurrentEdgeSource();
+  while (source && source->AvailableUntil() < target) {
+    source->WaitForInput(0.02);
+    if (frontEnd) frontEnd->Refresh(false);
+  }
+}
+
+}  // namespace
+
+uint64_t Now() { return g_now; }
+double NowSeconds() { return double(g_now) / kTimerCountsPerSecond; }
+uint64_t SecondsToCounts(double seconds) {
+  return seconds <= 0 ? 0 : uint64_t(std::llround(seconds * kTimerCountsPerSecond));
+}
+
+void AdvanceTime(uint64_t counts) {
+  const uint64_t target = g_now + counts;
+  if (g_pace == Pace::Real) WaitForRealTime(target);
+  if (EdgeSource* source = CurrentEdgeSource()) {
+    while (auto edge = source->NextEdge(target)) {
+      if (*edge > g_now) g_now = *edge;
+      DeliverSignalEdge(g_now);
+    }
+  }
+  g_now = target;
+  if (FrontEnd* frontEnd = CurrentFrontEnd()) frontEnd->Refresh(false);
+}
+
+void AdvancePollQuantum() { AdvanceTime(kPollQuantum); }
+
+void SetPace(Pace pace) {
+  g_pace = pace;
+  g_wallBase = std::chrono::steady_clock::now();
+  g_wallBaseCounts = g_now;
+}
+Pace CurrentPace() { return g_pace; }
+
+void SetStartWallTime(double unixSeconds) { g_startWallTime = unixSeconds; }
+double StartWallTime() { return g_startWallTime; }
+
+void ResetClock() {
+  g_now = 0;
+  g_wallBase = std::chrono::steady_clock::now();
+  g_wallBaseCounts = 0;
+}
+
+}  // namespace machine

@@ -1,0 +1,22 @@
+#include "machine/host_interfaces.h"
+
+namespace machine {
+namespace {
+FrontEnd* g_frontEnd = nullptr;
+EdgeSource* g_edgeSource = nullptr;
+SpeakerSink* g_speaker = nullptr;
+PrinterTarget* g_printers[3] = {nullptr, nullptr, nullptr};
+}  // namespace
+
+void InstallFrontEnd(FrontEnd* frontEnd) { g_frontEnd = frontEnd; }
+FrontEnd* CurrentFrontEnd() { return g_frontEnd; }
+void InstallEdgeSource(EdgeSource* source) { g_edgeSource = source; }
+EdgeSource* CurrentEdgeSource() { return g_edgeSource; }
+void InstallSpeaker(SpeakerSink* speaker) { g_speaker = speaker; }
+SpeakerSink* CurrentSpeaker() { return g_speaker; }
+void InstallPrinter(int port, PrinterTarget* target) {
+  if (port >= 0 && port < 3) g_printers[port] = target;
+}
+PrinterTarget* CurrentPrinter(int port) { return port >= 0 && port < 3 ? g_printers[port] : nullptr; }
+
+}  // namespace machine
