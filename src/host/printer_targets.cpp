@@ -1,0 +1,155 @@
+// Printer targets: a file that grows with every printout, or a print command fed through a pipe.
+#include "host/printer_targets.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace host {
+
+namespace {
+
+// Writes one byte to a pipe without letting SIGPIPE end the program when the reader has gone:
+// the signal is blocked for the write and a signal raised by it is taken off again.
+ssize_t WriteWithoutSigpipe(int fd, const void* data, size_t count) {
+  sigset_t pipeSet, oldSet;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  sigset_t pending;
+  sigpending(&pending);
+  bool alreadyPending = sigismember(&pending, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &oldSet);
+  ssize_t result = write(fd, data, count);
+  int savedErrno = errno;
+  if (result < 0 && savedErrno == EPIPE && !alreadyPending) {
+    timespec zero{0, 0};
+    while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &oldSet, nullptr);
+  errno = savedErrno;
+  return result;
+}
+
+}  // namespace
+
+FilePrinterTarget::FilePrinterTarget(std::string path) : path_(std::move(path)) {}
+
+FilePrinterTarget::~FilePrinterTarget() { Flush(); }
+
+bool FilePrinterTarget::Write(uint8_t ch) {
+  if (fd_ < 0) {
+    // Not waiting on the open: a FIFO without a reader refuses instead of hanging the program.
+    fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd_ < 0) return false;
+    int flags = fcntl(fd_, F_GETFL);
+    if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  ssize_t put;
+  do put = write(fd_, &ch, 1);
+  while (put < 0 && errno == EINTR);
+  if (put == 1) return true;
+  close(fd_);
+  fd_ = -1;
+  return false;
+}
+
+bool FilePrinterTarget::Flush() {
+  if (fd_ < 0) return true;
+  bool ok = close(fd_) == 0;
+  fd_ = -1;
+  return ok;
+}
+
+CommandPrinterTarget::CommandPrinterTarget(std::string command, int timeoutMilliseconds)
+    : command_(std::move(command)), timeoutMilliseconds_(timeoutMilliseconds) {}
+
+CommandPrinterTarget::~CommandPrinterTarget() { EndJob(); }
+
+bool CommandPrinterTarget::Start() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  // The child must not inherit the program's blocked signals or ignored SIGPIPE.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, pipeSet;
+  sigemptyset(&none);
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &pipeSet);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const char* argv[] = {"sh", "-c", command_.c_str(), nullptr};
+  pid_t pid;
+  int failed = posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char**>(argv),
+                           environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(ends[0]);
+  if (failed != 0) {
+    close(ends[1]);
+    return false;
+  }
+  fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+  fd_ = ends[1];
+  child_ = pid;
+  return true;
+}
+
+bool CommandPrinterTarget::EndJob() {
+  if (child_ < 0) return true;
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  int status = 0;
+  pid_t done;
+  do done = waitpid(child_, &status, 0);
+  while (done < 0 && errno == EINTR);
+  child_ = -1;
+  return done >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool CommandPrinterTarget::Write(uint8_t ch) {
+  if (fd_ < 0 && !Start()) return false;
+  while (true) {
+    ssize_t put = WriteWithoutSigpipe(fd_, &ch, 1);
+    if (put == 1) return true;
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno == EAGAIN) {
+      // The command is not reading: wait for it as a printer that is busy, up to the time-out.
+      pollfd waitFor{fd_, POLLOUT, 0};
+      int ready;
+      do ready = poll(&waitFor, 1, timeoutMilliseconds_);
+      while (ready < 0 && errno == EINTR);
+      if (ready > 0) continue;
+      return false;  // still busy: time-out, the job stays open
+    }
+    EndJob();  // the command has ended: this job is over
+    return false;
+  }
+}
+
+bool CommandPrinterTarget::Flush() { return EndJob(); }
+
+std::unique_ptr<machine::PrinterTarget> CreatePrinterTarget(const std::string& spec, int port,
+                                                            const std::string& dosDirectory) {
+  if (spec == "none") return nullptr;
+  if (!spec.empty() && spec[0] == '|') return std::make_unique<CommandPrinterTarget>(spec.substr(1));
+  if (!spec.empty()) return std::make_unique<FilePrinterTarget>(spec);
+  std::string dir = dosDirectory.empty() ? std::string(".") : dosDirectory;
+  return std::make_unique<FilePrinterTarget>(dir + "/LPT" + std::to_string(port + 1) + ".PRN");
+}
+
+}  // namespace host
