@@ -160,5 +160,6 @@ void KeyboardPush(uint8_t character, uint8_t scanCode) {
 }
 
 void ClearKeyboard() { g_keys.clear(); }
+size_t KeyboardBufferCount() { return g_keys.size(); }
 
 }  // namespace machine

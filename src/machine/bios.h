@@ -1,5 +1,6 @@
 // BIOS services: video (interrupt 10h), keyboard (16h) and printer (17h).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace machine {
@@ -17,6 +18,8 @@ bool BiosKeyAvailable();
 uint16_t BiosReadKey();  // waits (machine time runs on) until a key is there
 void KeyboardPush(uint8_t character, uint8_t scanCode);
 void ClearKeyboard();
+// Keys waiting in the buffer, without looking at the front end.
+size_t KeyboardBufferCount();
 
 // Interrupt 17h: prints one character on printer port 0..2, returns the status byte
 // (bit 0 time-out, bit 3 I/O error, bit 4 selected, bit 5 out of paper, bit 7 not busy).
