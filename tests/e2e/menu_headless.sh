@@ -23,7 +23,7 @@ actual="$(od -An -tx1 -v "$dir/TALVO.DAT" | tr -d ' \n')"
 [ "$actual" = "$(echo "$expected" | tr -d ' ')" ] || fail "TALVO.DAT holds $actual"
 
 # Enter a working path, look at it, quit with Q: exit code 0.
-printf 'W "C:\\\\DATA" ENTER\ndump %s\n"q"\n' "$dir/screen2.txt" > "$dir/keys2"
+printf '"w" "C:\\DATA" ENTER\ndump %s\n"q"\n' "$dir/screen2.txt" > "$dir/keys2"
 "$build/talvo" --headless --pace fast --input none --dir "$dir" --keys "$dir/keys2"
 status=$?
 [ "$status" -eq 0 ] || fail "quit must end with status 0, got $status"
