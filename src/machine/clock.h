@@ -21,7 +21,7 @@ uint64_t SecondsToCounts(double seconds);
 void AdvanceTime(uint64_t counts);
 
 // One foreground poll (a key check, a timer latch): a small fixed quantum of machine time.
-inline constexpr uint64_t kPollQuantum = 24;  // about 10 microseconds
+inline constexpr uint64_t kPollQuantum = 120;  // about 50 microseconds
 void AdvancePollQuantum();
 
 void SetPace(Pace pace);
