@@ -1,0 +1,334 @@
+// The CW receive screen: speed measurement from the received marks, the tick-counting decode
+// loop that walks the Morse tree, its keys and its status line.
+//
+// All timing is counted in ticks of 5000 timer counts (SampleTick). A mark of DotDashThreshold
+// ticks or more is a dash, a shorter one a dot, one shorter than an eighth of it is noise. A
+// silence of more than CharGap ticks ends the character, one of more than WordGap ticks (counted
+// from the end of the mark) ends the word.
+#include "decoding/cw_receive.h"
+
+#include <string>
+
+#include "acquisition/port_timing.h"
+#include "acquisition/tone_edge_handler.h"
+#include "catalogue/message_catalogue.h"
+#include "console/text_snapshot.h"
+#include "decoding/character_sink.h"
+#include "decoding/morse_tree.h"
+#include "displays/fsk_scope.h"
+#include "displays/tone_scope.h"
+#include "machine/console.h"
+#include "settings/real48.h"
+#include "settings/station_settings.h"
+#include "shell/clock_header.h"
+
+uint16_t SpeedFactor = 0;
+uint16_t ShownWpm = 5;
+int16_t CharGap = 0;
+uint16_t DotDashThreshold = 0;
+uint16_t WordGap = 0;
+uint8_t LongWordGap = 0;
+
+namespace {
+
+// Marks of the speed measurement, and the idle waits between key checks, stop at this count.
+constexpr int MarkLimit = 3000;
+constexpr int IdleKeyInterval = 3000;
+constexpr int MeasuredMarks = 7;
+
+// The character gap is never allowed below one tick: the status line divides by it.
+constexpr int16_t ShortestCharGap = 1;
+
+bool KeyWaiting() { return machine::KeyAvailable(); }
+
+// A silent monitor tone, with the flag saying so.
+void SilenceMonitorTone() {
+  machine::SpeakerOff();
+  SidetoneSilent = 1;
+}
+
+// Writes one status-line label at `column` of row 25. The last cell of the screen is left alone:
+// writing there would move the cursor past row 25 and scroll the whole screen.
+void WriteStatusLabel(int column, const std::string& text) {
+  machine::MoveCursor(column, 25);
+  const size_t room = size_t(80 - column);
+  machine::WriteText(text.size() > room ? std::string_view(text).substr(0, room) : text);
+}
+
+// Opens a tuning display over the running receive screen and brings the screen back.
+void OpenTuningDisplay(bool cwScope) {
+  // The tone would otherwise keep sounding for as long as the display runs.
+  SilenceMonitorTone();
+  SaveTextScreen();
+  if (cwScope) {
+    ToneScope(0);
+  } else {
+    FskScope(0);
+  }
+  machine::SetTextMode3();
+  machine::SetTextColour(15);
+  machine::SetBackgroundColour(BackColour);
+  RestoreTextScreen();
+}
+
+// F2: a shorter character gap, about one word per minute faster.
+void SpeedUp() {
+  int step;
+  if (ShownWpm == 0) {
+    // Below the scale: go straight to the longest gap that shows 1.
+    step = CharGap - 2 * int(SpeedFactor);
+    if (step < 0) step = 0;
+  } else {
+    step = int(RoundToReal48(double(CharGap) / ShownWpm)) + 1;
+  }
+  int gap = CharGap - step;
+  if (gap < ShortestCharGap) gap = ShortestCharGap;
+  CharGap = int16_t(gap);
+}
+
+// F3: a longer character gap, about one word per minute slower. Once the speed shows 0 the
+// slowest step is reached and the gap stays.
+void SlowDown() {
+  if (ShownWpm == 0) return;
+  const int step = int(RoundToReal48(double(CharGap) / ShownWpm)) + 1;
+  CharGap = int16_t(CharGap + step);
+}
+
+// Ticks while ToneOn equals `level`, looking for a key only every 3000 ticks. True when a key
+// is waiting at one of those looks.
+bool IdleWhile(uint16_t level) {
+  int n = 0;
+  while (ToneOn == level) {
+    SampleTick();
+    if (++n == IdleKeyInterval) {
+      n = 0;
+      if (KeyWaiting()) return true;
+    }
+  }
+  return false;
+}
+
+// One pass of the decode loop from the idle state until a key has been handled; returns the key.
+KeyCode DecodeUntilKey() {
+  // A1: a tone already present is waited out; A2: wait for a tone.
+  if (IdleWhile(1) || IdleWhile(0)) return HandleCwKey();
+
+  // A3.
+  const MorseNode* node = TreeRoot;
+  uint8_t last = 0;
+  bool checkKey = true;
+  for (;;) {
+    // B1.
+    if (checkKey && KeyWaiting()) return HandleCwKey();
+    checkKey = true;
+
+    // B2: the mark, however long.
+    int m = 0;
+    while (ToneOn == 1) {
+      SampleTick();
+      ++m;
+    }
+
+    // B3: dot or dash; a mark shorter than an eighth of the threshold is noise.
+    if (m >= int(DotDashThreshold >> 3)) {
+      node = (m < int(DotDashThreshold)) ? node->DotChild : node->DashChild;
+    }
+
+    // B4: the tree has no such sequence. Mark it at once and read the rest as a new character.
+    if (node == nullptr) {
+      OutputChar('_');
+      do {
+        SampleTick();
+      } while (ToneOn != 1);
+      node = TreeRoot;
+      checkKey = false;
+      continue;
+    }
+
+    // B5, B6: the character gap.
+    int s = 0;
+    while (ToneOn == 0 && s <= CharGap) {
+      SampleTick();
+      ++s;
+    }
+    if (s > CharGap) {
+      const uint8_t ch = node->Character;
+      last = ch;
+      if (ch == '-' || ch == 13) {
+        OutputChar(13);
+        OutputChar(10);
+      }
+      OutputChar(ch);
+      node = TreeRoot;
+    }
+
+    // B7, B8: the word gap, counted on from the end of the mark.
+    while (ToneOn == 0 && s <= int(WordGap)) {
+      ++s;
+      SampleTick();
+    }
+    if (s > int(WordGap)) {
+      if (machine::CursorColumn() > 70) {
+        OutputChar(13);
+        OutputChar(10);
+      } else if (last != 13) {
+        OutputChar(' ');
+      }
+    }
+
+    // B9, B10: the clock, then wait for the next mark with the keys watched at every tick.
+    ShowClock();
+    while (ToneOn == 0) {
+      if (KeyWaiting()) return HandleCwKey();
+      SampleTick();
+    }
+  }
+}
+
+}  // namespace
+
+void RunCwReceive() {
+  // 1101 at the standard clock: SpeedFactor / CharGap is the speed in words per minute.
+  const double scaledClock = RoundToReal48(TimerClockValue() * 1100.0);
+  SpeedFactor = uint16_t(RoundHalfAway(RoundToReal48(scaledClock / 4770000.0)));
+  PrinterEcho = 0;
+  CaptureOn = 0;
+  ActiveReceiveScreen = ReceiveScreen::Cw;
+
+  machine::ClearScreen();
+  CharGap = 80;
+  ShowClock();
+  machine::MoveCursor(1, 2);
+  SidetoneSilent = 1;
+  machine::SetTextColour(15);
+
+  MeasureCwSpeed();
+  DrawCwStatus();
+
+  while (DecodeUntilKey() != KeyF10) {
+  }
+
+  SilenceMonitorTone();
+  ActiveReceiveScreen = ReceiveScreen::None;
+}
+
+void MeasureCwSpeed() {
+  TickDeadline = ReadTimer();  // the tick grid restarts now
+  int longest = 0;
+  int m = 0;
+  for (int mark = 0; mark < MeasuredMarks; ++mark) {
+    if (KeyWaiting()) {
+      (void)ReadKeyCode();
+      return;
+    }
+    // A mark cut at the limit is taken to go on: no wait for a new tone after it.
+    if (m != MarkLimit) {
+      while (ToneOn == 0) {
+        SampleTick();
+        if (KeyWaiting()) {
+          (void)ReadKeyCode();
+          return;
+        }
+      }
+    }
+    m = 0;
+    while (ToneOn == 1 && m < MarkLimit) {
+      SampleTick();
+      ++m;
+    }
+    if (m > longest) longest = m;
+  }
+  // 0.85 of the longest mark (a dash): a character ends after a silence longer than that.
+  long gap = RoundHalfAway(RoundToReal48(longest * RoundToReal48(0.85)));
+  if (gap < ShortestCharGap) gap = ShortestCharGap;
+  CharGap = int16_t(gap);
+  DotDashThreshold = uint16_t(CharGap >> 1);
+}
+
+KeyCode HandleCwKey() {
+  const KeyCode key = ReadKeyCode();
+  switch (key) {
+    case KeyF1:
+      MeasureCwSpeed();
+      DrawCwStatus();
+      break;
+    case KeyF2:
+      SpeedUp();
+      DrawCwStatus();
+      break;
+    case KeyF3:
+      SlowDown();
+      DrawCwStatus();
+      break;
+    case KeyF4:
+      SidetoneEnabled = uint8_t(SidetoneEnabled ^ 1);
+      SilenceMonitorTone();
+      DrawCwStatus();
+      break;
+    case KeyF5:
+      LongWordGap = uint8_t(LongWordGap ^ 1);
+      DrawCwStatus();
+      break;
+    case KeyF6:
+      PrinterEcho = uint8_t(PrinterEcho ^ 1);
+      DrawCwStatus();
+      break;
+    case KeyF7:
+      CaptureOn = uint8_t(CaptureOn ^ 1);
+      DrawCwStatus();
+      break;
+    case KeyF10:
+      break;
+    case KeyAltF1:
+      OpenTuningDisplay(false);
+      break;
+    case KeyAltF2:
+      OpenTuningDisplay(true);
+      break;
+    default:
+      machine::WriteChar(7);
+      break;
+  }
+  return key;
+}
+
+void DrawCwStatus() {
+  const int16_t gap = CharGap < ShortestCharGap ? ShortestCharGap : CharGap;
+  ShownWpm = uint16_t(RoundHalfAway(RoundToReal48(double(SpeedFactor) / gap)));
+
+  const int column = machine::CursorColumn();
+  const int row = machine::CursorRow();
+  machine::MoveCursor(1, 25);
+  machine::ClearToEndOfLine();
+  machine::SetTextColour(15);
+  machine::SetBackgroundColour(BackColour);
+  for (int key = 1; key <= 10; ++key) {
+    machine::MoveCursor(1 + 8 * (key - 1), 25);
+    machine::WriteChar(uint8_t('0' + key % 10));
+  }
+
+  machine::SetTextColour(BackColour);
+  machine::SetBackgroundColour(15);
+  machine::MoveCursor(2, 25);
+  machine::WriteNumber(ShownWpm, 2);
+  machine::WriteText(GetMessage(9));
+  WriteStatusLabel(10, GetMessage(10));
+  WriteStatusLabel(18, GetMessage(11));
+  WriteStatusLabel(26, GetMessage(SidetoneEnabled ? 12 : 13));
+  if (LongWordGap) {
+    WordGap = uint16_t(5 * CharGap);
+    WriteStatusLabel(34, GetMessage(14));
+  } else {
+    WordGap = uint16_t(2 * CharGap);
+    WriteStatusLabel(34, GetMessage(15));
+  }
+  WriteStatusLabel(42, GetMessage(PrinterEcho ? 16 : 17));
+  WriteStatusLabel(50, GetMessage(CaptureOn ? 18 : 19));
+  WriteStatusLabel(58, "     ");
+  WriteStatusLabel(66, "      ");
+  WriteStatusLabel(74, GetMessage(20));
+
+  machine::SetBackgroundColour(BackColour);
+  machine::SetTextColour(15);
+  machine::MoveCursor(column, row);
+}
