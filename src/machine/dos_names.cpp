@@ -210,7 +210,8 @@ DosPath ParseDosPath(const std::string& dosName, bool allowWildcards) {
       path.finalName = component;
       break;
     }
-    const DosDirEntry* entry = MatchDosEntry(ListDosDirectory(hostDirOf()), component);
+    std::vector<DosDirEntry> entries = ListDosDirectory(hostDirOf());
+    const DosDirEntry* entry = MatchDosEntry(entries, component);
     if (entry == nullptr || !(entry->attribute & kAttrDirectory)) return path;
     hostParts.push_back(entry->hostName);
   }
