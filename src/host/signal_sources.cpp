@@ -1,24 +1,523 @@
-// Signal sources: sound files, raw PCM on standard input, capture devices, the built-in demo.
+// Signal sources: sound files (libsndfile), raw PCM on standard input, capture devices
+// (PortAudio), the built-in demo, and none. Each becomes a SampleStream that the limiter pulls
+// from as the machine's clock advances; nothing is ever loaded whole.
+#include "host/signal_sources.h"
+
+#include <fcntl.h>
+#include <portaudio.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "host/signal_input.h"
+#include "host/signal_synth.h"
+#include "machine/clock.h"
 
 namespace host {
 namespace {
 
+// ---------------------------------------------------------------------------------------------
 // No input: the limiter output never changes level.
 class SilentSource : public machine::EdgeSource {
  public:
   std::optional<uint64_t> NextEdge(uint64_t) override { return std::nullopt; }
 };
 
-}  // namespace
+// ---------------------------------------------------------------------------------------------
+// Sound files. The frame count in the header is never used: a streaming header may claim
+// gigabytes, so the file is read until libsndfile reports its real end.
+class SoundFileStream : public SampleStream {
+ public:
+  SoundFileStream(SNDFILE* file, const SF_INFO& info) : file_(file), channels_(info.channels), rate_(info.samplerate) {
+    interleaved_.resize(kFrames * size_t(channels_));
+  }
+  ~SoundFileStream() override { sf_close(file_); }
 
-std::unique_ptr<machine::EdgeSource> OpenSignalSource(const Options& options) {
-  if (options.inputGiven && options.input == "none") return std::make_unique<SilentSource>();
-  throw std::runtime_error("signal input '" + options.input + "' is not available yet");
+  double Rate() const override { return rate_; }
+  bool Ended() const override { return ended_ && pendingCount_ == 0; }
+
+  // Reads the first samples at once so that an empty file is an error before the screen starts.
+  size_t Prefetch() {
+    pendingCount_ = ReadFrames(pending_, kFrames);
+    return pendingCount_;
+  }
+
+  size_t Read(float* out, size_t count) override {
+    size_t n = 0;
+    if (pendingCount_ > 0) {
+      n = std::min(count, pendingCount_);
+      std::copy(pending_.begin() + long(pendingOffset_), pending_.begin() + long(pendingOffset_ + n), out);
+      pendingOffset_ += n;
+      pendingCount_ -= n;
+      if (pendingCount_ == 0) pending_.clear();
+      if (n == count) return n;
+    }
+    return n + ReadFrames(out + n, count - n);
+  }
+
+ private:
+  static constexpr size_t kFrames = 4096;
+
+  size_t ReadFrames(std::vector<float>& into, size_t frames) {
+    into.resize(frames);
+    const size_t n = ReadFrames(into.data(), frames);
+    into.resize(n);
+    return n;
+  }
+
+  size_t ReadFrames(float* out, size_t frames) {
+    size_t done = 0;
+    while (done < frames && !ended_) {
+      const size_t want = std::min(frames - done, kFrames);
+      const sf_count_t got = sf_readf_float(file_, interleaved_.data(), sf_count_t(want));
+      if (got <= 0) {
+        ended_ = true;
+        break;
+      }
+      if (channels_ == 1) {
+        std::copy(interleaved_.begin(), interleaved_.begin() + got, out + done);
+      } else {
+        // Several channels are mixed to mono: their average.
+        for (sf_count_t f = 0; f < got; ++f) {
+          float sum = 0;
+          for (int c = 0; c < channels_; ++c) sum += interleaved_[size_t(f) * size_t(channels_) + size_t(c)];
+          out[done + size_t(f)] = sum / float(channels_);
+        }
+      }
+      done += size_t(got);
+    }
+    return done;
+  }
+
+  SNDFILE* file_;
+  int channels_;
+  double rate_;
+  std::vector<float> interleaved_;
+  std::vector<float> pending_;
+  size_t pendingOffset_ = 0;
+  size_t pendingCount_ = 0;
+  bool ended_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Single-producer, single-consumer queue of samples. The producer (a sound library's callback
+// or a reader thread) never blocks and never allocates; when the queue is full it drops and
+// counts what it could not store.
+class SampleQueue {
+ public:
+  explicit SampleQueue(size_t capacityPowerOfTwo) : buffer_(capacityPowerOfTwo), mask_(capacityPowerOfTwo - 1) {}
+
+  void Push(const float* samples, size_t count) {
+    const size_t tail = tail_.load(std::memory_order_relaxed);
+    const size_t head = head_.load(std::memory_order_acquire);
+    const size_t room = buffer_.size() - (tail - head);
+    const size_t n = std::min(room, count);
+    for (size_t i = 0; i < n; ++i) buffer_[(tail + i) & mask_] = samples[i];
+    tail_.store(tail + n, std::memory_order_release);
+    if (n < count) dropped_.fetch_add(count - n, std::memory_order_relaxed);
+  }
+  size_t Pop(float* out, size_t count) {
+    const size_t head = head_.load(std::memory_order_relaxed);
+    const size_t tail = tail_.load(std::memory_order_acquire);
+    const size_t n = std::min(count, tail - head);
+    for (size_t i = 0; i < n; ++i) out[i] = buffer_[(head + i) & mask_];
+    head_.store(head + n, std::memory_order_release);
+    return n;
+  }
+  size_t Size() const { return tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_relaxed); }
+  uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
+
+ private:
+  std::vector<float> buffer_;
+  size_t mask_;
+  std::atomic<size_t> head_{0};
+  std::atomic<size_t> tail_{0};
+  std::atomic<uint64_t> dropped_{0};
+};
+
+// Base of the live streams: samples arrive in a queue. In fast pace the machine has no wall
+// clock to wait on, so a read waits for the producer instead of letting time run past audio
+// that has not arrived yet.
+class QueuedStream : public SampleStream {
+ public:
+  static constexpr size_t kQueueCapacity = size_t(1) << 21;  // 43 s at 48 kHz
+  explicit QueuedStream(double rate) : rate_(rate), queue_(kQueueCapacity) {}
+  double Rate() const override { return rate_; }
+  bool IsLive() const override { return true; }
+  bool Ended() const override { return finished_.load(std::memory_order_acquire) && queue_.Size() == 0; }
+  size_t Available() const override {
+    const size_t n = queue_.Size();
+    // In fast pace report at least one so that the limiter reads (and waits) rather than
+    // concluding there is nothing.
+    if (n == 0 && machine::CurrentPace() == machine::Pace::Fast && !finished_.load()) return 1;
+    return n;
+  }
+  uint64_t DroppedSamples() const override { return queue_.Dropped(); }
+  size_t Read(float* out, size_t count) override {
+    size_t n = queue_.Pop(out, count);
+    while (n == 0 && machine::CurrentPace() == machine::Pace::Fast && !finished_.load(std::memory_order_acquire)) {
+      WaitForSamples(0.01);
+      n = queue_.Pop(out, count);
+    }
+    return n;
+  }
+  void WaitForSamples(double seconds) override {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (queue_.Size() == 0 && !finished_.load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  }
+
+ protected:
+  double rate_;
+  SampleQueue queue_;
+  std::atomic<bool> finished_{false};
+};
+
+// ---------------------------------------------------------------------------------------------
+// Raw PCM: little-endian mono, s16 or f32. A partial sample at the end is dropped.
+class RawDecoder {
+ public:
+  explicit RawDecoder(bool f32) : bytesPerSample_(f32 ? 4 : 2), f32_(f32) {}
+  size_t BytesPerSample() const { return bytesPerSample_; }
+  // Converts whole samples of `bytes`; the leftover bytes stay in `carry`.
+  size_t Convert(const uint8_t* bytes, size_t count, std::vector<uint8_t>& carry, float* out) const {
+    size_t n = 0;
+    size_t i = 0;
+    while (!carry.empty() && i < count) {
+      carry.push_back(bytes[i++]);
+      if (carry.size() == bytesPerSample_) {
+        out[n++] = Decode(carry.data());
+        carry.clear();
+      }
+    }
+    for (; i + bytesPerSample_ <= count; i += bytesPerSample_) out[n++] = Decode(bytes + i);
+    carry.insert(carry.end(), bytes + i, bytes + count);
+    return n;
+  }
+
+ private:
+  float Decode(const uint8_t* p) const {
+    if (f32_) {
+      const uint32_t u = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+      float f;
+      std::memcpy(&f, &u, 4);
+      return std::isfinite(f) ? f : 0.0f;
+    }
+    return float(int16_t(uint16_t(p[0] | p[1] << 8))) / 32768.0f;
+  }
+  size_t bytesPerSample_;
+  bool f32_;
+};
+
+// A plain file on standard input: read directly, blocking reads are as quick as a disk.
+class RawFileStream : public SampleStream {
+ public:
+  RawFileStream(int fd, double rate, bool f32) : fd_(fd), rate_(rate), decoder_(f32) {}
+  double Rate() const override { return rate_; }
+  bool Ended() const override { return ended_; }
+  size_t Read(float* out, size_t count) override {
+    bytes_.resize(count * decoder_.BytesPerSample());
+    size_t n = 0;
+    while (n == 0 && !ended_) {
+      const size_t want = (count - n) * decoder_.BytesPerSample() - carry_.size();
+      const ssize_t got = ::read(fd_, bytes_.data(), want);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ended_ = true;
+        break;
+      }
+      n += decoder_.Convert(bytes_.data(), size_t(got), carry_, out + n);
+    }
+    return n;
+  }
+
+ private:
+  int fd_;
+  double rate_;
+  RawDecoder decoder_;
+  std::vector<uint8_t> bytes_;
+  std::vector<uint8_t> carry_;
+  bool ended_ = false;
+};
+
+// A pipe (an SDR program) on standard input: a thread reads it into the queue, so that in real
+// pace the screen never stalls on a read.
+class RawPipeStream : public QueuedStream {
+ public:
+  RawPipeStream(int fd, double rate, bool f32) : QueuedStream(rate), fd_(fd), decoder_(f32) {
+    reader_ = std::thread([this] { ReadLoop(); });
+  }
+  ~RawPipeStream() override {
+    stop_.store(true);
+    if (reader_.joinable()) reader_.join();
+  }
+
+ private:
+  void ReadLoop() {
+    std::vector<uint8_t> bytes(16384);
+    std::vector<uint8_t> carry;
+    std::vector<float> samples(bytes.size());
+    while (!stop_.load()) {
+      // Wait for data with a time-out so that the destructor can stop the thread.
+      fd_set set;
+      FD_ZERO(&set);
+      FD_SET(fd_, &set);
+      struct timeval tv{0, 50000};
+      const int ready = select(fd_ + 1, &set, nullptr, nullptr, &tv);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) continue;
+      const ssize_t got = ready > 0 ? ::read(fd_, bytes.data(), bytes.size()) : -1;
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      // A pipe can wait: rather than drop samples, hold the writer back until there is room.
+      const size_t n = decoder_.Convert(bytes.data(), size_t(got), carry, samples.data());
+      while (!stop_.load() && queue_.Size() + n > kQueueCapacity)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      queue_.Push(samples.data(), n);
+    }
+    finished_.store(true, std::memory_order_release);
+  }
+
+  int fd_;
+  RawDecoder decoder_;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+};
+
+// ---------------------------------------------------------------------------------------------
+// The demo: the synthesised loop, generated as it is read.
+class DemoStream : public SampleStream {
+ public:
+  DemoStream() : renderer_(DemoProgram(), Settings()) {}
+  double Rate() const override { return kDemoRate; }
+  bool Ended() const override { return false; }
+  size_t Read(float* out, size_t count) override { return renderer_.Render(out, count); }
+
+ private:
+  static RenderSettings Settings() {
+    RenderSettings s;
+    s.rate = kDemoRate;
+    s.amplitude = 0.3;
+    s.snrDb = kDemoSnrDb;
+    s.seed = 2026;
+    s.loop = true;
+    return s;
+  }
+  ToneRenderer renderer_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Capture through PortAudio. The callback only copies samples into the queue.
+class CaptureStream : public QueuedStream {
+ public:
+  explicit CaptureStream(double rate) : QueuedStream(rate) {}
+  ~CaptureStream() override {
+    if (stream_) {
+      QuietStderr quiet;
+      Pa_StopStream(stream_);
+      Pa_CloseStream(stream_);
+    }
+  }
+  void Open(PaDeviceIndex device, const std::string& name) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+    PaStreamParameters in{};
+    in.device = device;
+    in.channelCount = 1;
+    in.sampleFormat = paFloat32;
+    in.suggestedLatency = info ? info->defaultLowInputLatency : 0.05;
+    QuietStderr quiet;
+    PaError err = Pa_OpenStream(&stream_, &in, nullptr, rate_, paFramesPerBufferUnspecified, paNoFlag,
+                                &CaptureStream::Callback, this);
+    if (err == paNoError) err = Pa_StartStream(stream_);
+    if (err != paNoError) {
+      if (stream_) Pa_CloseStream(stream_);
+      stream_ = nullptr;
+      throw std::runtime_error("cannot open capture device '" + name + "': " + Pa_GetErrorText(err));
+    }
+  }
+
+ private:
+  static int Callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                      PaStreamCallbackFlags, void* self) {
+    auto* stream = static_cast<CaptureStream*>(self);
+    if (input) stream->queue_.Push(static_cast<const float*>(input), frames);
+    return paContinue;
+  }
+  PaStream* stream_ = nullptr;
+};
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
-void ListCaptureDevices() {}
+// Finds a capture device by exact name, then by a part of its name, then by its number.
+PaDeviceIndex FindCaptureDevice(const std::string& name) {
+  const PaDeviceIndex count = Pa_GetDeviceCount();
+  for (PaDeviceIndex i = 0; i < count; ++i) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+    if (info && info->maxInputChannels > 0 && name == info->name) return i;
+  }
+  for (PaDeviceIndex i = 0; i < count; ++i) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+    if (info && info->maxInputChannels > 0 && Lower(info->name).find(Lower(name)) != std::string::npos) return i;
+  }
+  char* end = nullptr;
+  const long index = std::strtol(name.c_str(), &end, 10);
+  if (!name.empty() && *end == 0 && index >= 0 && index < count) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(PaDeviceIndex(index));
+    if (info && info->maxInputChannels > 0) return PaDeviceIndex(index);
+  }
+  return paNoDevice;
+}
+
+constexpr const char* kNoDeviceHelp =
+    "no audio capture device found; use --input demo for the built-in test signal, "
+    "or --input FILE for a sound file (WAV, FLAC, OGG), or --input - for raw PCM on standard input";
+
+std::unique_ptr<SampleStream> OpenCapture(const std::string& name, bool explicitDefault) {
+  if (!EnsurePortAudio()) {
+    if (name.empty() && !explicitDefault) throw std::runtime_error(kNoDeviceHelp);
+    throw std::runtime_error("cannot use audio capture: the sound system does not start");
+  }
+  PaDeviceIndex device;
+  {
+    QuietStderr quiet;
+    device = name.empty() ? Pa_GetDefaultInputDevice() : FindCaptureDevice(name);
+  }
+  if (device == paNoDevice) {
+    if (!name.empty()) throw std::runtime_error("unknown capture device '" + name + "' (see --list-devices)");
+    throw std::runtime_error(kNoDeviceHelp);
+  }
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+  const std::string shownName = info ? info->name : name;
+  const double rate = info && info->defaultSampleRate > 0 ? info->defaultSampleRate : 48000;
+  auto stream = std::make_unique<CaptureStream>(rate);
+  stream->Open(device, shownName);
+  return stream;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+QuietStderr::QuietStderr() {
+  std::fflush(stderr);
+  saved_ = dup(STDERR_FILENO);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+  if (null >= 0) close(null);
+}
+
+QuietStderr::~QuietStderr() {
+  if (saved_ >= 0) {
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+}
+
+bool EnsurePortAudio() {
+  static const bool ready = [] {
+    QuietStderr quiet;
+    if (Pa_Initialize() != paNoError) return false;
+    std::atexit([] {
+      QuietStderr quietAtExit;
+      Pa_Terminate();
+    });
+    return true;
+  }();
+  return ready;
+}
+
+std::unique_ptr<SampleStream> OpenSoundFile(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) throw std::runtime_error("cannot open " + path + ": it is a directory");
+  if (access(path.c_str(), R_OK) != 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file) throw std::runtime_error("cannot read " + path + " as a sound file: " + sf_strerror(nullptr));
+  if (info.channels < 1 || info.samplerate < 1) {
+    sf_close(file);
+    throw std::runtime_error("cannot read " + path + " as a sound file: no channels or no sample rate");
+  }
+  auto stream = std::make_unique<SoundFileStream>(file, info);
+  if (stream->Prefetch() == 0) throw std::runtime_error(path + " holds no samples");
+  return stream;
+}
+
+std::unique_ptr<SampleStream> OpenRawStream(int fd, int rate, const std::string& format) {
+  if (rate < 1000 || rate > 768000)
+    throw std::runtime_error("bad raw sample rate " + std::to_string(rate) + " (--rate takes 1000 to 768000 Hz)");
+  if (format != "s16" && format != "f32")
+    throw std::runtime_error("bad raw sample format '" + format + "' (--format takes s16 or f32)");
+  struct stat st{};
+  if (fstat(fd, &st) != 0) throw std::runtime_error(std::string("cannot read standard input: ") + std::strerror(errno));
+  if (isatty(fd)) throw std::runtime_error("--input - reads raw PCM from standard input, but it is a terminal");
+  const bool f32 = format == "f32";
+  if (S_ISREG(st.st_mode)) return std::make_unique<RawFileStream>(fd, rate, f32);
+  return std::make_unique<RawPipeStream>(fd, rate, f32);
+}
+
+std::unique_ptr<SampleStream> OpenDemoStream() { return std::make_unique<DemoStream>(); }
+
+std::unique_ptr<SampleStream> OpenSampleStream(const Options& options) {
+  if (!options.inputGiven) return OpenCapture("", false);
+  const std::string& input = options.input;
+  if (input == "none") return nullptr;
+  if (input == "demo") return OpenDemoStream();
+  if (input == "-") return OpenRawStream(STDIN_FILENO, options.rate, options.format);
+  if (input == "device") return OpenCapture("", true);
+  if (input.rfind("device:", 0) == 0) {
+    const std::string name = input.substr(7);
+    if (name.empty()) return OpenCapture("", true);
+    return OpenCapture(name, true);
+  }
+  if (input.empty()) throw std::runtime_error("--input needs a value: none, demo, -, device, device:NAME or a file");
+  return OpenSoundFile(input);
+}
+
+std::unique_ptr<machine::EdgeSource> OpenSignalSource(const Options& options) {
+  std::unique_ptr<SampleStream> stream = OpenSampleStream(options);
+  if (!stream) return std::make_unique<SilentSource>();
+  return std::make_unique<Limiter>(std::move(stream));
+}
+
+void ListCaptureDevices() {
+  if (!EnsurePortAudio()) {
+    std::printf("no capture devices (the sound system does not start)\n");
+    return;
+  }
+  int shown = 0;
+  PaDeviceIndex defaultDevice;
+  {
+    QuietStderr quiet;
+    defaultDevice = Pa_GetDefaultInputDevice();
+  }
+  const PaDeviceIndex count = Pa_GetDeviceCount();
+  for (PaDeviceIndex i = 0; i < count; ++i) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+    if (!info || info->maxInputChannels < 1) continue;
+    const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+    std::printf("%c %d: %s (%s, %d channels, %.0f Hz)\n", i == defaultDevice ? '*' : ' ', i, info->name,
+                api ? api->name : "?", info->maxInputChannels, info->defaultSampleRate);
+    ++shown;
+  }
+  if (shown == 0) std::printf("no capture devices\n");
+  else std::printf("(* = default; use --input device:NAME with a name, a part of it, or the number)\n");
+}
 
 }  // namespace host

@@ -297,6 +297,66 @@ double ProgramSeconds(const ToneProgram& program) {
   return total;
 }
 
+namespace {
+
+// Repeats `text` until the part lasts at least `seconds`.
+template <typename Make>
+ToneProgram AtLeast(double seconds, const std::string& text, Make make) {
+  std::string repeated = text;
+  ToneProgram program = make(repeated);
+  while (ProgramSeconds(program) < seconds) {
+    repeated += text;
+    program = make(repeated);
+  }
+  return program;
+}
+
+void Concatenate(ToneProgram& to, const ToneProgram& part) {
+  for (const ToneSegment& s : part) Append(to, s.seconds, s.hertz, s.amplitude);
+}
+
+}  // namespace
+
+ToneProgram DemoProgram() {
+  constexpr double kPartSeconds = 50;
+  ToneProgram demo;
+  const BaudotSettings rtty;  // 45.45 baud, 170 Hz, 1.5 stop bits
+  Concatenate(demo, AtLeast(kPartSeconds,
+                            "RYRYRYRYRYRYRY\n"
+                            "ZCZC 421 WEATHER BULLETIN FOR SHIPPING\n"
+                            "ISSUED 0600 UTC 22 DEC\n"
+                            "GERMAN BIGHT: WEST 5 TO 6, VEERING NORTHWEST 7 LATER. "
+                            "SEA 2.5 TO 3.5 M. SHOWERS. GOOD.\n"
+                            "FISHER: SOUTHWEST 4, INCREASING 6. RAIN. MODERATE.\n"
+                            "HUMBER: NORTH 3 OR 4. FAIR. GOOD.\n"
+                            "NNNN\n\n",
+                            [&](const std::string& t) { return BaudotProgram(t, rtty); }));
+  Concatenate(demo, SilenceProgram(2));
+  AsciiSettings ascii;  // 110 baud, 8 data bits, no parity, 2 stop bits
+  Concatenate(demo, AtLeast(kPartSeconds,
+                            "The quick brown fox jumps over the lazy dog 0123456789.\n"
+                            "ASCII at 110 baud: 8 data bits, no parity, 2 stop bits.\n",
+                            [&](const std::string& t) { return AsciiProgram(t, ascii); }));
+  Concatenate(demo, SilenceProgram(2));
+  AmtorSettings amtor;
+  Concatenate(demo, AtLeast(kPartSeconds,
+                            "ZCZC SA42\n"
+                            "NAVTEX 221200 UTC DEC\n"
+                            "GALE WARNING NR 17. SOUTHWEST 8, LOCALLY 9 EXPECTED.\n"
+                            "BUOY 54-12.3N 007-46.1E OFF STATION.\n"
+                            "NNNN\n",
+                            [&](const std::string& t) { return AmtorProgram(t, amtor); }));
+  Concatenate(demo, SilenceProgram(2));
+  CwSettings cw;  // 20 wpm on 1200 Hz
+  Concatenate(demo, AtLeast(kPartSeconds,
+                            "CQ CQ CQ DE TALVO TALVO TALVO PSE K\n"
+                            "TNX FER CALL UR RST 599 QTH HAMBURG NAME JO\n"
+                            "WX CLOUDY TEMP 5C 73 ES GB\n",
+                            [&](const std::string& t) { return CwProgram(t, cw); }));
+  Concatenate(demo, SilenceProgram(2));
+  return demo;
+}
+
 double NoiseSigma(double amplitude, double snrDb, double rate) {
   // Tone power A^2/2 against noise power sigma^2 * B / (rate/2) in B = 3000 Hz.
   const double bandwidth = std::min(3000.0, rate / 2);

@@ -94,6 +94,12 @@ ToneProgram CwProgram(const std::string& text, const CwSettings& settings);
 // Silence of the given length (gaps between the parts of the demo).
 ToneProgram SilenceProgram(double seconds);
 double ProgramSeconds(const ToneProgram& program);
+// The built-in demo, one pass of its loop: an RTTY bulletin (45.45 baud), ASCII at 110 baud, an
+// AMTOR FEC broadcast and CW at 20 words per minute, about a minute each, all centred on
+// 1200 Hz (the default centre frequency) with 170 Hz shift.
+ToneProgram DemoProgram();
+inline constexpr double kDemoRate = 8000;
+inline constexpr double kDemoSnrDb = 25;
 
 struct RenderSettings {
   double rate = 8000;
