@@ -1,6 +1,7 @@
 // Station settings: the 19-byte record of TALVO.DAT and the run-time values derived from it.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "settings/real48.h"
 
@@ -28,8 +29,13 @@ inline constexpr int SettingsRecordSize = 19;
 
 void LoadStationSettings();
 void ApplyStationSettings();
-// TimerClock as a number.
+// TimerClock as a number: the record's value, or the default while the record's is 0 or less
+// (see SettingsRepairNote).
 double TimerClockValue();
+// One line telling what the last ApplyStationSettings (or a short file) had to repair for
+// this run; empty when the record was usable as it stands. The record itself is never
+// changed by a repair, so saving from the setup screen keeps what the operator sees there.
+std::string SettingsRepairNote();
 
 // The record as the 19 bytes of the file, and back.
 void EncodeStationSettings(const StationSettingsRecord& record, uint8_t bytes[19]);
