@@ -10,6 +10,29 @@ namespace {
 
 constexpr size_t kBlockSamples = 4096;
 
+// Where between h[1] (offset 0) and h[2] (offset 1) the cubic through h[0..3], at offsets -1, 0,
+// 1 and 2, crosses zero. A straight line between the two middle samples would be off by several
+// timer counts when a tone has only a few samples per cycle.
+double CrossingOffset(const float* h) {
+  const double y0 = h[0], y1 = h[1], y2 = h[2], y3 = h[3];
+  const double linear = y1 / (y1 - y2);
+  // Cubic a + b t + c t^2 + d t^3 with p(-1) = y0, p(0) = y1, p(1) = y2, p(2) = y3.
+  const double a = y1;
+  const double c = (y0 + y2) / 2 - y1;
+  const double d = (y3 - y0 - 3 * (y2 - y1)) / 6;
+  const double b = y2 - y1 - c - d;
+  double t = linear;
+  for (int k = 0; k < 4; ++k) {
+    const double p = a + t * (b + t * (c + t * d));
+    const double slope = b + t * (2 * c + t * 3 * d);
+    if (slope == 0) break;
+    t -= p / slope;
+  }
+  // Noise can bend the cubic out of the interval: then the straight line is the better guess.
+  if (!(t >= 0 && t <= 1)) t = linear;
+  return t;
+}
+
 }  // namespace
 
 Limiter::Limiter(std::unique_ptr<SampleStream> stream, LimiterSettings settings)
@@ -61,48 +84,54 @@ bool Limiter::ProcessBlock(size_t maxSamples) {
   const double share2 = settings_.hysteresisShare * settings_.hysteresisShare;
   const double alpha = levelAlpha_;
   double meanSquare = meanSquare_;
-  float previous = previous_;
   bool high = high_;
   double lastCrossing = lastCrossing_;
-  const double base = double(samplePosition_);
+  // The limiter runs one sample behind the input: the sample under test is h_[2], with h_[0],
+  // h_[1] before it and the newest sample h_[3] after it, so that a crossing between h_[1] and
+  // h_[2] is placed on the cubic through all four.
+  float* h = history_;
+  const double base = double(samplePosition_) - 1;  // position of the sample under test at i = 0
   size_t i = 0;
   if (!started_) {
     started_ = true;
-    previous = block_[0];
-    high = previous > 0;
-    meanSquare = double(previous) * previous;
+    h[0] = h[1] = h[2] = h[3] = block_[0];
+    high = block_[0] > 0;
+    meanSquare = double(block_[0]) * block_[0];
     i = 1;
   }
   for (; i < n; ++i) {
-    const float x = block_[i];
+    h[0] = h[1];
+    h[1] = h[2];
+    h[2] = h[3];
+    h[3] = block_[i];
+    const float x = h[2];
+    const float previous = h[1];
     const double x2 = double(x) * x;
     meanSquare += alpha * (x2 - meanSquare);
     const double threshold2 = std::max(floor2, share2 * meanSquare);
     if (high) {
-      if (previous >= 0 && x < 0) lastCrossing = base + double(i) - 1 + previous / double(previous - x);
+      if (previous >= 0 && x < 0) lastCrossing = base + double(i) - 1 + CrossingOffset(h);
       if (x < 0 && x2 > threshold2) {
         Emit(lastCrossing >= 0 ? lastCrossing : base + double(i));
         high = false;
         lastCrossing = -1;
       }
     } else {
-      if (previous <= 0 && x > 0) lastCrossing = base + double(i) - 1 + previous / double(previous - x);
+      if (previous <= 0 && x > 0) lastCrossing = base + double(i) - 1 + CrossingOffset(h);
       if (x > 0 && x2 > threshold2) {
         Emit(lastCrossing >= 0 ? lastCrossing : base + double(i));
         high = true;
         lastCrossing = -1;
       }
     }
-    previous = x;
   }
   meanSquare_ = meanSquare;
-  previous_ = previous;
   high_ = high;
   lastCrossing_ = lastCrossing;
   samplePosition_ += n;
   // A crossing not yet confirmed by the threshold may still lie up to the look-ahead behind the
   // last sample; everything before that is final.
-  const uint64_t lastSample = SampleToCounts(double(samplePosition_ - 1));
+  const uint64_t lastSample = SampleToCounts(double(samplePosition_) - 2);
   processedUntil_ = lastSample > lookaheadCounts_ ? lastSample - lookaheadCounts_ : 0;
   return true;
 }

@@ -42,7 +42,7 @@ class SampleFilter {
 struct LimiterSettings {
   // Hysteresis as a share of the running RMS level of the input: the output changes state only
   // when the signal passes +-threshold, so small noise near zero cannot make extra edges.
-  double hysteresisShare = 0.1;
+  double hysteresisShare = 0.2;
   // Lower bound of the threshold (full scale 1): silence and dither give no edges.
   double hysteresisFloor = 3e-4;
   // Time constant of the RMS level follower, in seconds.
@@ -89,7 +89,7 @@ class Limiter : public machine::EdgeSource {
   // Limiter state.
   bool high_ = false;
   bool started_ = false;
-  float previous_ = 0;
+  float history_[4] = {0, 0, 0, 0};
   double meanSquare_ = 0;
   double levelAlpha_;
   double lastCrossing_ = -1;  // sample position of the latest zero crossing towards the other state

@@ -1,0 +1,141 @@
+// The software limiter: samples in, edges at interpolated zero crossings out, in timer counts.
+#include "host/limiter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "machine/clock.h"
+
+namespace {
+
+// Samples from a vector, then the end.
+class VectorStream : public host::SampleStream {
+ public:
+  VectorStream(std::vector<float> samples, double rate) : samples_(std::move(samples)), rate_(rate) {}
+  double Rate() const override { return rate_; }
+  bool Ended() const override { return position_ == samples_.size(); }
+  size_t Read(float* out, size_t count) override {
+    const size_t n = std::min(count, samples_.size() - position_);
+    std::copy(samples_.begin() + long(position_), samples_.begin() + long(position_ + n), out);
+    position_ += n;
+    return n;
+  }
+
+ private:
+  std::vector<float> samples_;
+  double rate_;
+  size_t position_ = 0;
+};
+
+std::vector<float> Sine(double hertz, double rate, double seconds, double amplitude, double phase,
+                        double noiseSigma = 0, unsigned seed = 1) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> noise(0, 1);
+  std::vector<float> out(size_t(seconds * rate));
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = float(amplitude * std::sin(2 * std::numbers::pi * hertz * double(i) / rate + phase) +
+                   (noiseSigma > 0 ? noiseSigma * noise(rng) : 0));
+  return out;
+}
+
+struct Pulled {
+  std::vector<uint64_t> edges;
+  int late = 0;  // edges handed out for a limit that had already passed them
+};
+
+// Pulls edges the way the machine does: the limit moves on in small steps.
+Pulled PullEdges(host::Limiter& limiter, double seconds, uint64_t step = 120) {
+  Pulled result;
+  const uint64_t end = uint64_t(seconds * machine::kTimerCountsPerSecond);
+  uint64_t previousLimit = 0;
+  for (uint64_t limit = step; limit <= end + step; limit += step) {
+    while (auto edge = limiter.NextEdge(limit)) {
+      if (!result.edges.empty() && *edge <= result.edges.back()) ADD_FAILURE() << "edge times must increase";
+      if (*edge <= previousLimit && previousLimit > 0) ++result.late;
+      result.edges.push_back(*edge);
+    }
+    previousLimit = limit;
+  }
+  return result;
+}
+
+TEST(Limiter, A1200HzSineGivesEdges994CountsApartAtEveryRate) {
+  const double halfPeriod = machine::kTimerCountsPerSecond / 2400;  // 994.3 counts
+  for (double rate : {8000.0, 11025.0, 44100.0, 48000.0}) {
+    SCOPED_TRACE(rate);
+    const double phase = 0.3;
+    host::Limiter limiter(std::make_unique<VectorStream>(Sine(1200, rate, 0.5, 0.5, phase), rate));
+    const Pulled pulled = PullEdges(limiter, 0.6);
+    ASSERT_GE(pulled.edges.size(), 1195u);
+    ASSERT_LE(pulled.edges.size(), 1201u);
+    EXPECT_EQ(pulled.late, 0);
+    for (size_t i = 1; i < pulled.edges.size(); ++i) {
+      const double gap = double(pulled.edges[i] - pulled.edges[i - 1]);
+      ASSERT_NEAR(gap, halfPeriod, 2.0) << "edge " << i;
+    }
+    // Each edge lies on a true zero crossing of the sine: t = (k pi - phase) / (2 pi f).
+    for (size_t i = 0; i < pulled.edges.size(); ++i) {
+      const double seconds = double(pulled.edges[i]) / machine::kTimerCountsPerSecond;
+      const double k = std::round((2 * std::numbers::pi * 1200 * seconds + phase) / std::numbers::pi);
+      const double exact = (k * std::numbers::pi - phase) / (2 * std::numbers::pi * 1200) * machine::kTimerCountsPerSecond;
+      ASSERT_NEAR(double(pulled.edges[i]), exact, 1.5) << "edge " << i;
+    }
+  }
+}
+
+TEST(Limiter, HysteresisKeepsNoiseNearZeroFromChattering) {
+  // At 48 kHz a zero crossing spans several samples; noise of a tenth of the amplitude makes
+  // the sign flip back and forth there.
+  const double rate = 48000;
+  const std::vector<float> samples = Sine(1200, rate, 0.5, 0.5, 0.3, 0.05, 7);
+  host::LimiterSettings none;
+  none.hysteresisShare = 0;
+  none.hysteresisFloor = 0;
+  host::Limiter bare(std::make_unique<VectorStream>(samples, rate), none);
+  host::Limiter limiter(std::make_unique<VectorStream>(samples, rate));
+  const size_t chattering = PullEdges(bare, 0.6).edges.size();
+  const Pulled clean = PullEdges(limiter, 0.6);
+  EXPECT_GT(chattering, 1250u) << "the fixture must chatter without hysteresis";
+  EXPECT_GE(clean.edges.size(), 1199u);
+  EXPECT_LE(clean.edges.size(), 1201u);
+  for (size_t i = 1; i < clean.edges.size(); ++i)
+    ASSERT_NEAR(double(clean.edges[i] - clean.edges[i - 1]), machine::kTimerCountsPerSecond / 2400, 200.0);
+}
+
+TEST(Limiter, SilenceAndDitherGiveNoEdgesAndTheEndIsSilent) {
+  const double rate = 8000;
+  std::vector<float> samples = Sine(1000, rate, 0.1, 1e-5, 0);  // far below the floor
+  const std::vector<float> tone = Sine(1000, rate, 0.1, 0.5, 0.3);
+  samples.insert(samples.end(), tone.begin(), tone.end());
+  host::Limiter limiter(std::make_unique<VectorStream>(samples, rate));
+  const Pulled pulled = PullEdges(limiter, 1.0);
+  ASSERT_FALSE(pulled.edges.empty());
+  EXPECT_GE(double(pulled.edges.front()), 0.1 * machine::kTimerCountsPerSecond - 1000);
+  EXPECT_NEAR(double(pulled.edges.size()), 200, 2);
+  // After the last sample: no edges, however far time runs on.
+  EXPECT_FALSE(limiter.NextEdge(UINT64_MAX).has_value());
+  EXPECT_TRUE(limiter.StreamEnded());
+  EXPECT_EQ(limiter.AvailableUntil(), UINT64_MAX);
+}
+
+TEST(Limiter, FilterHookSeesEverySampleBeforeTheLimiter) {
+  class Mute : public host::SampleFilter {
+   public:
+    explicit Mute(size_t* seen) : seen_(seen) {}
+    void Process(float* samples, size_t count) override {
+      *seen_ += count;
+      std::fill(samples, samples + count, 0.0f);
+    }
+    size_t* seen_;
+  };
+  size_t seen = 0;
+  host::Limiter limiter(std::make_unique<VectorStream>(Sine(1200, 8000, 0.25, 0.5, 0.3), 8000));
+  limiter.SetFilter(std::make_unique<Mute>(&seen));
+  EXPECT_FALSE(limiter.NextEdge(UINT64_MAX).has_value());
+  EXPECT_EQ(seen, 2000u);
+}
+
+}  // namespace
