@@ -95,9 +95,12 @@ void OpenDisplay(void (*display)(uint8_t)) {
   RestoreTextScreen();
 }
 
+// Writes one label at `column` of row 25. The last cell of the screen is left alone: writing
+// there would move the cursor past row 25 and scroll the whole screen up.
 void WriteLabel(int column, const std::string& text) {
   machine::MoveCursor(column, StatusRow);
-  machine::WriteText(text);
+  const size_t room = size_t(80 - column);
+  machine::WriteText(text.size() > room ? text.substr(0, room) : text);
 }
 
 }  // namespace
