@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalogue/message_catalogue.h"
+#include "machine/console.h"
 #include "machine/dos.h"
 #include "support/test_machine.h"
 

@@ -5,6 +5,7 @@
 #include "console/text_snapshot.h"
 #include "machine/bios.h"
 #include "machine/console.h"
+#include "machine/video.h"
 #include "settings/station_settings.h"
 #include "support/test_machine.h"
 

@@ -155,6 +155,8 @@ TEST(Console, ControlCharactersMoveTheCursorOnly) {
 TEST(Console, ClearToEndOfLineUsesTheCurrentColours) {
   test_support::ResetMachine();
   machine::SetTextMode3();
+  machine::SetTextColour(7);
+  machine::SetBackgroundColour(0);
   machine::WriteText("abcdef");
   machine::SetTextColour(14);
   machine::SetBackgroundColour(4);

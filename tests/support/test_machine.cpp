@@ -42,7 +42,8 @@ void ScriptedEdges::Add(uint64_t time) {
 }
 
 void TestFrontEnd::KeyboardLook() {
-  while (!keys.empty() && keys.front().time <= machine::Now()) {
+  // Hand keys over a few at a time, as a typist would: the BIOS buffer is small.
+  while (!keys.empty() && keys.front().time <= machine::Now() && machine::KeyboardBufferCount() < 8) {
     machine::KeyboardPush(keys.front().character, keys.front().scanCode);
     keys.pop_front();
   }
