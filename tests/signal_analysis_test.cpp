@@ -257,8 +257,8 @@ TEST_F(SignalAnalysisRun, AudioStoppingDuringTheRunLengthsEndsWith139) {
   EXPECT_TRUE(RowHas(5, GetMessage(139) + GetMessage(83))) << Row(5);
   EXPECT_LT(machine::NowSeconds(), 8.5) << "gave up, then waited for the key";
   EXPECT_EQ(HandlerInstalled, 0);
-  // The new centre of step 5 stays.
-  EXPECT_NEAR(CenterFrequency, 1200, 10);
+  // The new centre of step 5 stays: the corrected one, a quarter of the deviation above the mean.
+  EXPECT_NEAR(CenterFrequency, 1215, 10);
 }
 
 TEST_F(SignalAnalysisRun, DottingAtEachSpeedPicksTheMode) {
@@ -267,8 +267,9 @@ TEST_F(SignalAnalysisRun, DottingAtEachSpeedPicksTheMode) {
     int16_t expectedBaud;
     uint8_t mode;
     uint16_t dataBits;
+    double shiftTolerance;  // the handler's filter rounds off the faster tone changes
   };
-  const Case cases[] = {{45.45, 45, 0, 5}, {100, 100, 2, 7}, {110, 110, 1, 7}};
+  const Case cases[] = {{45.45, 45, 0, 5, 10}, {100, 100, 2, 7, 25}, {110, 110, 1, 7, 25}};
   for (const Case& c : cases) {
     SetUp();
     // Reversals with an occasional doubled bit, as in a real stream of characters.
@@ -276,12 +277,15 @@ TEST_F(SignalAnalysisRun, DottingAtEachSpeedPicksTheMode) {
     test_support::PushKey('X', 11);
     SignalAnalysis();
     EXPECT_NEAR(NumberAfter(1, GetMessage(85)), 1200, 10) << c.baud << ": " << Row(1);
-    EXPECT_NEAR(NumberAfter(2, GetMessage(87)), 170, 10) << c.baud << ": " << Row(2);
-    EXPECT_NEAR(NumberAfter(3, GetMessage(90)), 1200, 10) << c.baud << ": " << Row(3);
+    EXPECT_NEAR(NumberAfter(2, GetMessage(87)), 170, c.shiftTolerance) << c.baud << ": " << Row(2);
+    // The corrected centre lies a quarter of the mean deviation above the mean (1215 Hz for an
+    // ideal 1285/1115 Hz signal); CenterFrequency is taken from the rounded half-period.
+    const double corrected = NumberAfter(3, GetMessage(90));
+    EXPECT_NEAR(corrected, 1215, 10) << c.baud << ": " << Row(3);
+    EXPECT_NEAR(CenterFrequency, corrected, 1) << c.baud;
     EXPECT_EQ(BaudRate, c.expectedBaud) << c.baud << ": " << Row(4);
     EXPECT_EQ(RxMode, c.mode) << c.baud;
     EXPECT_EQ(DataBits, c.dataBits) << c.baud;
-    EXPECT_NEAR(CenterFrequency, 1200, 10) << c.baud;
     EXPECT_TRUE(RowHas(23, GetMessage(96))) << Row(23);
     const int bitMs = int(1000 / c.baud + 0.5);
     EXPECT_EQ(Row(22)[bitMs - 1], '*') << c.baud << ": the bar of one bit length";
