@@ -59,6 +59,7 @@ uint64_t SecondsToCounts(double seconds) {
 }
 
 void AdvanceTime(uint64_t counts) {
+  if (const int signal = PendingStopSignal()) throw ProgramStop{signal};
   const uint64_t target = g_now + counts;
   if (g_pace == Pace::Real) WaitForRealTime(target);
   if (EdgeSource* source = CurrentEdgeSource()) {

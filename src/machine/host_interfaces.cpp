@@ -1,12 +1,18 @@
 #include "machine/host_interfaces.h"
 
+#include <csignal>
+
 namespace machine {
 namespace {
 FrontEnd* g_frontEnd = nullptr;
 EdgeSource* g_edgeSource = nullptr;
 SpeakerSink* g_speaker = nullptr;
 PrinterTarget* g_printers[3] = {nullptr, nullptr, nullptr};
+volatile std::sig_atomic_t g_stopSignal = 0;
 }  // namespace
+
+void RequestProgramStop(int signal) { g_stopSignal = signal; }
+int PendingStopSignal() { return g_stopSignal; }
 
 void InstallFrontEnd(FrontEnd* frontEnd) { g_frontEnd = frontEnd; }
 FrontEnd* CurrentFrontEnd() { return g_frontEnd; }

@@ -51,6 +51,15 @@ class PrinterTarget {
   virtual bool Flush() { return true; }
 };
 
+// A stop asked for from outside (a signal): safe to call from a signal handler. The next time
+// machine time moves, the program unwinds with ProgramStop, so that main() can rescue unsaved
+// text and restore the terminal before it ends.
+struct ProgramStop {
+  int signal;
+};
+void RequestProgramStop(int signal);
+int PendingStopSignal();  // 0 when none
+
 void InstallFrontEnd(FrontEnd* frontEnd);  // not owned; nullptr: no screen, no keys
 FrontEnd* CurrentFrontEnd();
 void InstallEdgeSource(EdgeSource* source);  // not owned; nullptr: no edges

@@ -7,6 +7,7 @@
 #include "capture/capture_buffer.h"
 #include "capture/directory_listing.h"
 #include "capture/load_text.h"
+#include "capture/rescue_file.h"
 #include "capture/save_buffer.h"
 #include "catalogue/message_catalogue.h"
 #include "console/key_codes.h"
@@ -31,6 +32,8 @@ std::string CaptureFileName;
 namespace {
 
 constexpr size_t LineLimit = 80;
+// Where an earlier run rescued unsaved text; shown on row 3 until the first command.
+std::string RescueNotice;
 
 // Asks a yes/no question when the capture buffer holds unsaved text; true means go ahead.
 bool ConfirmDiscard(int message) {
@@ -157,6 +160,10 @@ void DrawMainMenu() {
   row(2, 101);
   for (int r = 6; r <= 12; ++r) row(r, 102 + (r - 6));
   for (int r = 13; r <= 20; ++r) row(r, 110 + (r - 13));
+  if (!RescueNotice.empty()) {
+    machine::MoveCursor(1, 3);
+    machine::WriteText(GetMessage(140) + RescueNotice + ".");
+  }
   row(21, 118);
   machine::WriteText(WorkPath);
   machine::WriteText("]");
@@ -177,6 +184,7 @@ void MainMenu() {
     machine::ClearToEndOfLine();
     machine::WriteText(GetMessage(125));
     const KeyCode key = ReadKeyCode();
+    RescueNotice.clear();
     if (key >= 32) machine::WriteChar(key);
     RunMenuCommand(KeyPosition(key, MenuKeys));
   }
@@ -215,5 +223,6 @@ void RunTalvo() {
   BuildMorseTree();
   BuildAmtorTables();
   AllocateCaptureBlocks();
+  RescueNotice = TakeRescueNotice();
   MainMenu();
 }
