@@ -2,7 +2,9 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "host/key_script.h"
 #include "host/options.h"
 #include "machine/host_interfaces.h"
 
@@ -11,9 +13,16 @@ namespace host {
 // Starts the terminal (ncurses, UTF-8 when the locale allows). Throws std::runtime_error with
 // a one-line message when no terminal can be used.
 std::unique_ptr<machine::FrontEnd> CreateTerminalFrontEnd(const Options& options);
+// The same with the key script already loaded: its keys come first, then the real keyboard.
+std::unique_ptr<machine::FrontEnd> CreateTerminalFrontEnd(const Options& options,
+                                                          std::vector<KeyScriptItem> script);
 // Keys come only from the script; ends the run with status 3 when the program looks for a key
 // after the last item. `scriptPath` may be empty (no keys at all).
 std::unique_ptr<machine::FrontEnd> CreateHeadlessFrontEnd(const Options& options);
+std::unique_ptr<machine::FrontEnd> CreateHeadlessFrontEnd(const Options& options,
+                                                          std::vector<KeyScriptItem> script);
+// The exit status of a headless run whose key script has run out.
+inline constexpr int kScriptEndStatus = 3;
 // Restores the user's terminal (idempotent; safe from signal handlers and std::terminate).
 void RestoreTerminal();
 

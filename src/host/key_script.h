@@ -2,7 +2,10 @@
 #pragma once
 #include <cstdint>
 #include <stdexcept>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -22,5 +25,34 @@ struct KeyScriptError : std::runtime_error {
 
 std::vector<KeyScriptItem> ParseKeyScript(const std::string& text);
 std::vector<KeyScriptItem> LoadKeyScript(const std::string& path);
+
+// A key as the BIOS gives it: a character, or 0 and the scan code of an extended key.
+struct BiosKey {
+  uint8_t character = 0;
+  uint8_t scanCode = 0;
+};
+// The key of a script key name (F1, ALT-F2, PGDN, ...; any letter case).
+std::optional<BiosKey> KeyByName(std::string_view name);
+// The scan code of the key that types `character` on a US keyboard (0 when none does).
+uint8_t ScanCodeOfCharacter(uint8_t character);
+
+// Hands a script to the program as it looks at the keyboard: an item is given only once machine
+// time has reached it (after the waits before it) and the program has taken the previous key, so
+// that each key meets the screen it was written for. A dump item writes the screen at that look.
+class KeyScriptPlayer {
+ public:
+  KeyScriptPlayer() = default;
+  explicit KeyScriptPlayer(std::vector<KeyScriptItem> items) : items_(std::move(items)) {}
+  // One look at the keyboard. Throws std::runtime_error when a dump cannot be written.
+  void Look();
+  // True once every item has been given and the program has taken the last key.
+  bool Finished() const;
+
+ private:
+  void TakeWaits();
+  std::vector<KeyScriptItem> items_;
+  size_t next_ = 0;
+  uint64_t notBefore_ = 0;  // machine time before which the next item is held back
+};
 
 }  // namespace host

@@ -1,0 +1,231 @@
+// The program: reads the machine layer's options, sets up the PC model (DOS directory, memory,
+// pace, signal input, speaker, printers, front end) and runs the system's start-up and menu.
+// The system ends through DOS program end, which arrives here as machine::ProgramEnd.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "host/frontends.h"
+#include "host/key_script.h"
+#include "host/options.h"
+#include "host/printer_targets.h"
+#include "host/screen_dump.h"
+#include "host/signal_input.h"
+#include "machine/clock.h"
+#include "machine/dos.h"
+#include "machine/host_interfaces.h"
+#include "shell/main_menu.h"
+
+namespace {
+
+constexpr int kUsageStatus = 2;
+constexpr const char* kUsage =
+    "usage: talvo [--dir DIR] [--input SRC] [--pace real|fast] [--keys FILE] [--headless] "
+    "[--screen FILE] [...]  (talvo --help lists every option)";
+
+int UsageError(const std::string& message) {
+  std::cerr << "talvo: " << message << "\n" << kUsage << "\n";
+  return kUsageStatus;
+}
+
+int Failure(const std::string& message, int status) {
+  std::cerr << "talvo: " << message << "\n";
+  return status;
+}
+
+// "2097152", "640K", "2M": bytes, kibibytes, mebibytes.
+bool ParseMemorySize(const std::string& text, size_t& bytes) {
+  if (text.empty()) return false;
+  size_t end = 0;
+  unsigned long long value = 0;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+    value = value * 10 + unsigned(text[end] - '0');
+    if (value > (1ull << 40)) return false;
+    ++end;
+  }
+  if (end == 0) return false;
+  if (end < text.size()) {
+    const char unit = text[end++];
+    if (unit == 'k' || unit == 'K') {
+      value <<= 10;
+    } else if (unit == 'm' || unit == 'M') {
+      value <<= 20;
+    } else {
+      return false;
+    }
+  }
+  if (end != text.size()) return false;
+  constexpr unsigned long long kMinimum = 64 << 10, kMaximum = 1ull << 30;
+  if (value < kMinimum || value > kMaximum) return false;
+  bytes = size_t(value);
+  return true;
+}
+
+// What the program left on its text screen, for the user's terminal after the run (a fatal
+// message such as a missing TALVO.MSG must stay visible once the screen is gone).
+std::string LeftOnScreen() {
+  if (host::GraphicsOnScreen()) return {};
+  std::string rows = host::TextScreenUtf8(), result, pending;
+  size_t start = 0;
+  while (start < rows.size()) {
+    const size_t end = rows.find('\n', start);
+    std::string row = rows.substr(start, end - start);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    pending += row + "\n";
+    if (!row.empty()) {
+      result += pending;
+      pending.clear();
+    }
+    start = end + 1;
+  }
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  host::Options options;
+  std::string memory;
+  CLI::App app{"TALVO: receive-only decoder for shortwave data signals (CW, RTTY, ASCII, AMTOR/SITOR-B)",
+               "talvo"};
+  app.set_version_flag("--version", std::string("talvo ") + TALVO_VERSION);
+  app.add_option("--dir", options.dir,
+                 "DOS current directory: TALVO.MSG, TALVO.DAT and saved files (default: the working "
+                 "directory)")
+      ->check(CLI::ExistingDirectory);
+  app.add_option("--input", options.input,
+                 "signal source: none, demo, a sound file, - (raw PCM on standard input), device "
+                 "or device:NAME");
+  app.add_option("--rate", options.rate, "sample rate of raw PCM on standard input (default 48000)")
+      ->check(CLI::Range(1000, 1000000));
+  app.add_option("--format", options.format, "sample format of raw PCM on standard input: s16 or f32")
+      ->check(CLI::IsMember({"s16", "f32"}));
+  app.add_option("--pace", options.pace,
+                 "real: machine time follows the wall clock (default); fast: as fast as the CPU allows")
+      ->check(CLI::IsMember({"real", "fast"}));
+  app.add_option("--keys", options.keys, "key script: its keys come first (headless: the only keys)");
+  app.add_flag("--headless", options.headless, "no terminal: keys only from --keys, screens by dumps");
+  app.add_option("--screen", options.screen, "write the screen dump to this file when the run ends");
+  app.add_flag("--list-devices", options.listDevices, "list the capture devices and exit");
+  app.add_option("--memory", memory, "size of the DOS memory arena: bytes, or with K or M (default 2M)");
+  app.add_option("--lpt1", options.printer[0],
+                 "LPT1 target: a file, |command, or none (default: LPT1.PRN in the DOS directory)");
+  app.add_option("--lpt2", options.printer[1], "LPT2 target (default: LPT2.PRN)");
+  app.add_option("--lpt3", options.printer[2], "LPT3 target (default: LPT3.PRN)");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return UsageError(e.what());
+  }
+  options.inputGiven = app.count("--input") > 0;
+  if (!memory.empty() && !ParseMemorySize(memory, options.memoryBytes))
+    return UsageError("--memory: '" + memory + "' is not a size from 64K to 1024M");
+
+  if (options.listDevices) {
+    host::ListCaptureDevices();
+    return 0;
+  }
+
+  if (options.dir.empty()) {
+    std::error_code error;
+    options.dir = std::filesystem::current_path(error).string();
+    if (error) return Failure("cannot find the working directory: " + error.message(), 1);
+  }
+
+  std::vector<host::KeyScriptItem> script;
+  if (!options.keys.empty()) {
+    try {
+      script = host::LoadKeyScript(options.keys);
+    } catch (const host::KeyScriptError& e) {
+      return Failure("key script " + options.keys + ": " + e.what(), kUsageStatus);
+    }
+  }
+
+  // Better to hear now than after a long run that the dump cannot be written.
+  if (!options.screen.empty()) {
+    const int fd = open(options.screen.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0)
+      return Failure("cannot write the screen dump " + options.screen + ": " + std::strerror(errno),
+                     kUsageStatus);
+    close(fd);
+  }
+
+  // The sound devices are opened before the screen starts: their libraries talk on stderr.
+  std::unique_ptr<machine::EdgeSource> source;
+  std::unique_ptr<machine::SpeakerSink> speaker;
+  std::unique_ptr<machine::PrinterTarget> printers[3];
+  try {
+    source = host::OpenSignalSource(options);
+    speaker = host::OpenSpeaker(options);
+    for (int port = 0; port < 3; ++port)
+      printers[port] = host::CreatePrinterTarget(options.printer[port], port, options.dir);
+  } catch (const std::exception& e) {
+    return Failure(e.what(), kUsageStatus);
+  }
+
+  machine::SetDosDirectory(options.dir);
+  machine::ResetMemoryArena(options.memoryBytes);
+  machine::SetStartWallTime(
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+  machine::ResetClock();
+  machine::SetPace(options.pace == "fast" ? machine::Pace::Fast : machine::Pace::Real);
+  machine::InstallEdgeSource(source.get());
+  machine::InstallSpeaker(speaker.get());
+  for (int port = 0; port < 3; ++port) machine::InstallPrinter(port, printers[port].get());
+
+  std::unique_ptr<machine::FrontEnd> frontEnd;
+  try {
+    frontEnd = options.headless ? host::CreateHeadlessFrontEnd(options, std::move(script))
+                                : host::CreateTerminalFrontEnd(options, std::move(script));
+  } catch (const std::exception& e) {
+    return Failure(e.what(), 1);
+  }
+  machine::InstallFrontEnd(frontEnd.get());
+
+  int status = 1;
+  bool programEnded = false;
+  std::string failure;
+  try {
+    RunTalvo();
+  } catch (const machine::ProgramEnd& end) {
+    status = end.exitCode;
+    programEnded = true;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+
+  if (!options.screen.empty() && !host::WriteScreenDump(options.screen)) {
+    if (failure.empty()) failure = "cannot write the screen dump " + options.screen;
+    status = 1;
+  }
+  const std::string leftOver =
+      programEnded && status != host::kScriptEndStatus ? LeftOnScreen() : std::string();
+
+  machine::InstallFrontEnd(nullptr);
+  frontEnd.reset();  // gives the user's terminal back
+  machine::InstallSpeaker(nullptr);
+  speaker.reset();
+  machine::InstallEdgeSource(nullptr);
+  source.reset();
+  for (int port = 0; port < 3; ++port) {
+    machine::InstallPrinter(port, nullptr);
+    if (printers[port]) printers[port]->Flush();
+    printers[port].reset();
+  }
+
+  std::cout << leftOver << std::flush;
+  if (!failure.empty()) return Failure(failure, status);
+  return status;
+}

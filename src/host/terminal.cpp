@@ -1,0 +1,618 @@
+// The terminal front end (ncursesw).
+//
+// Screen: the text adapter's 80 x 25 cells are drawn at the top left with their CP437 glyphs
+// (Unicode under a UTF-8 locale, ASCII look-alikes otherwise), the sixteen foreground and eight
+// background colours and blink. A graphics screen (CGA 640 x 200, Hercules 720 x 348) is drawn
+// in Unicode braille, 2 x 4 dots a cell, scaled down to the terminal: every lit pixel lights the
+// dot it falls into, so a one-pixel trace never disappears. Lines of text that the program drew
+// into the bitmap are recognised by their glyphs and shown as real characters, so labels stay
+// readable at 80 x 25. Drawing is throttled to the wall clock and done only when video memory
+// changed; in fast pace only while the program looks at the keyboard.
+//
+// Keys: ncurses key codes (and the escape sequences that some terminals send without a terminfo
+// entry) become BIOS character/scan-code pairs. For terminals or desktops that swallow Alt-F1 and
+// Alt-F2, Shift-F1 / Shift-F2, F11 / F12 and Alt-1 / Alt-2 (Esc quickly followed by 1 or 2) give
+// the same keys.
+//
+// The user's terminal is restored on every way out: normal end, exceptions, std::terminate,
+// Ctrl-C, SIGTERM, SIGHUP, SIGQUIT and crashes (the signal is raised again afterwards).
+#define NCURSES_WIDECHAR 1
+#include <fcntl.h>
+#include <langinfo.h>
+#include <ncursesw/curses.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+
+#include "host/cp437.h"
+#include "host/frontends.h"
+#include "host/key_script.h"
+#include "host/screen_dump.h"
+#include "machine/bios.h"
+#include "machine/clock.h"
+#include "machine/video.h"
+
+namespace host {
+namespace {
+
+using WallClock = std::chrono::steady_clock;
+
+constexpr int kColumns = 80, kRows = 25;
+constexpr auto kFrameInterval = std::chrono::milliseconds(33);  // about 30 frames a second
+constexpr auto kInputInterval = std::chrono::milliseconds(2);   // key latency at most this
+
+// ---------------------------------------------------------------------------------------------
+// Restoring the terminal from anywhere, signal handlers included: only async-signal-safe calls.
+
+std::atomic<bool> g_cursesActive{false};
+struct termios g_savedModes;
+bool g_haveSavedModes = false;
+char g_leaveSequence[512];
+size_t g_leaveLength = 0;
+int g_savedStderr = -1;
+std::terminate_handler g_previousTerminate = nullptr;
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                                  SIGBUS, SIGFPE,  SIGILL, SIGABRT};
+
+// Adds a terminfo string (without its padding specifications) to the leave sequence.
+void AddLeaveCapability(const char* name) {
+  const char* s = tigetstr(const_cast<char*>(name));
+  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return;
+  for (size_t i = 0; s[i] != '\0'; ++i) {
+    if (s[i] == '$' && s[i + 1] == '<') {
+      const char* end = std::strchr(s + i, '>');
+      if (end != nullptr) {
+        i = size_t(end - s);
+        continue;
+      }
+    }
+    if (g_leaveLength + 1 < sizeof g_leaveSequence) g_leaveSequence[g_leaveLength++] = s[i];
+  }
+}
+
+void RestoreStderr() {
+  if (g_savedStderr >= 0) {
+    dup2(g_savedStderr, STDERR_FILENO);
+    close(g_savedStderr);
+    g_savedStderr = -1;
+  }
+}
+
+void OnEndingSignal(int signal) {
+  RestoreTerminal();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);  // delivered with its default action once this handler returns
+}
+
+void OnTerminate() {
+  RestoreTerminal();
+  if (g_previousTerminate) g_previousTerminate();
+  std::abort();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys.
+
+constexpr BiosKey kEsc{27, 1}, kEnter{13, 28}, kBackspace{8, 14}, kAltF1{0, 104}, kAltF2{0, 105};
+
+// Sequences that terminals send for function keys, in case the terminfo entry lacks them.
+const struct {
+  const char* sequence;
+  int key;
+} kExtraSequences[] = {
+    {"\033OP", KEY_F(1)},        {"\033OQ", KEY_F(2)},        {"\033OR", KEY_F(3)},
+    {"\033OS", KEY_F(4)},        {"\033[11~", KEY_F(1)},      {"\033[12~", KEY_F(2)},
+    {"\033[13~", KEY_F(3)},      {"\033[14~", KEY_F(4)},      {"\033[[A", KEY_F(1)},
+    {"\033[[B", KEY_F(2)},       {"\033[[C", KEY_F(3)},       {"\033[[D", KEY_F(4)},
+    {"\033[[E", KEY_F(5)},       {"\033[15~", KEY_F(5)},      {"\033[17~", KEY_F(6)},
+    {"\033[18~", KEY_F(7)},      {"\033[19~", KEY_F(8)},      {"\033[20~", KEY_F(9)},
+    {"\033[21~", KEY_F(10)},
+    // Shift-F1, Shift-F2 (xterm style and older forms).
+    {"\033[1;2P", KEY_F(13)},    {"\033[1;2Q", KEY_F(14)},    {"\033O2P", KEY_F(13)},
+    {"\033O2Q", KEY_F(14)},      {"\033[11;2~", KEY_F(13)},   {"\033[12;2~", KEY_F(14)},
+    // Alt-F1 .. Alt-F10 (xterm style, meta variants and older forms).
+    {"\033[1;3P", KEY_F(49)},    {"\033[1;3Q", KEY_F(50)},    {"\033[1;3R", KEY_F(51)},
+    {"\033[1;3S", KEY_F(52)},    {"\033[15;3~", KEY_F(53)},   {"\033[17;3~", KEY_F(54)},
+    {"\033[18;3~", KEY_F(55)},   {"\033[19;3~", KEY_F(56)},   {"\033[20;3~", KEY_F(57)},
+    {"\033[21;3~", KEY_F(58)},   {"\033[1;9P", KEY_F(49)},    {"\033[1;9Q", KEY_F(50)},
+    {"\033O3P", KEY_F(49)},      {"\033O3Q", KEY_F(50)},      {"\033[11;3~", KEY_F(49)},
+    {"\033[12;3~", KEY_F(50)},
+};
+
+// The BIOS key for an ncurses key code (xterm's numbering of modified function keys: F13-F24
+// with Shift, F25-F36 with Ctrl, F49-F60 with Alt).
+std::optional<BiosKey> ExtendedKey(int code) {
+  if (code >= KEY_F(1) && code <= KEY_F(10)) return BiosKey{0, uint8_t(59 + code - KEY_F(1))};
+  if (code == KEY_F(11) || code == KEY_F(13)) return kAltF1;  // the alternatives to Alt-F1
+  if (code == KEY_F(12) || code == KEY_F(14)) return kAltF2;  // and Alt-F2
+  if (code >= KEY_F(15) && code <= KEY_F(22)) return BiosKey{0, uint8_t(86 + code - KEY_F(15))};
+  if (code >= KEY_F(25) && code <= KEY_F(34)) return BiosKey{0, uint8_t(94 + code - KEY_F(25))};
+  if (code >= KEY_F(49) && code <= KEY_F(58)) return BiosKey{0, uint8_t(104 + code - KEY_F(49))};
+  switch (code) {
+    case KEY_UP: return BiosKey{0, 72};
+    case KEY_DOWN: return BiosKey{0, 80};
+    case KEY_LEFT: return BiosKey{0, 75};
+    case KEY_RIGHT: return BiosKey{0, 77};
+    case KEY_HOME:
+    case KEY_A1: return BiosKey{0, 71};
+    case KEY_END:
+    case KEY_C1:
+    case KEY_LL: return BiosKey{0, 79};
+    case KEY_PPAGE:
+    case KEY_A3: return BiosKey{0, 73};
+    case KEY_NPAGE:
+    case KEY_C3: return BiosKey{0, 81};
+    case KEY_IC: return BiosKey{0, 82};
+    case KEY_DC: return BiosKey{0, 83};
+    case KEY_BTAB: return BiosKey{0, 15};
+    case KEY_BACKSPACE: return kBackspace;
+    case KEY_ENTER: return kEnter;
+    default: return std::nullopt;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Colours: the PC's colour numbers in the order of the ANSI palette.
+
+constexpr short kAnsiOfPc[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+enum class ColourDepth { None, Eight, Sixteen };
+
+// ---------------------------------------------------------------------------------------------
+// Text drawn into a graphics bitmap, found again by its glyphs.
+
+struct Label {
+  int x = 0, y = 0;  // pixel position of the first glyph
+  std::string text;
+};
+
+const std::unordered_map<uint64_t, char>& GlyphTable() {
+  static const std::unordered_map<uint64_t, char> table = [] {
+    std::unordered_map<uint64_t, char> t;
+    for (int c = 33; c < 127; ++c) {
+      const uint8_t* glyph = machine::RomFontGlyph(uint8_t(c));
+      if (glyph == nullptr) continue;
+      uint64_t key = 0;
+      for (int i = 0; i < 8; ++i) key = (key << 8) | glyph[i];
+      if (key != 0) t.emplace(key, char(c));
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Finds runs of at least two glyphs (single blank cells allowed between them) on the text rows
+// where the program writes labels, and clears their pixels from the bitmap.
+std::vector<Label> TakeLabels(Bitmap& bitmap) {
+  std::vector<int> rows;
+  if (bitmap.width == 640) {
+    for (int r = 0; r < 25; ++r) rows.push_back(8 * r);
+  } else {
+    for (int r = 0; r < 27; ++r) rows.push_back(13 * r);  // Hercules text rows are 13 lines apart
+    rows.push_back(340);
+  }
+  const auto& glyphs = GlyphTable();
+  const int bytesPerRow = bitmap.BytesPerRow();
+  std::vector<Label> labels;
+  for (const int y : rows) {
+    if (y + 8 > bitmap.height) continue;
+    std::vector<char> cell(size_t(bytesPerRow), 0);  // 0: neither glyph nor blank
+    for (int b = 0; b < bytesPerRow; ++b) {
+      uint64_t key = 0;
+      for (int i = 0; i < 8; ++i) key = (key << 8) | bitmap.bits[size_t(y + i) * size_t(bytesPerRow) + size_t(b)];
+      if (key == 0) {
+        cell[size_t(b)] = ' ';
+      } else if (auto it = glyphs.find(key); it != glyphs.end()) {
+        cell[size_t(b)] = it->second;
+      }
+    }
+    for (int b = 0; b < bytesPerRow;) {
+      if (cell[size_t(b)] == 0 || cell[size_t(b)] == ' ') {
+        ++b;
+        continue;
+      }
+      int end = b, count = 0;  // [b, end) holds the run
+      for (int i = b; i < bytesPerRow; ++i) {
+        const char c = cell[size_t(i)];
+        if (c == 0) break;
+        if (c == ' ' && (i + 1 >= bytesPerRow || cell[size_t(i + 1)] == 0 || cell[size_t(i + 1)] == ' ')) break;
+        if (c != ' ') ++count;
+        end = i + 1;
+      }
+      if (count >= 2) {
+        Label label{8 * b, y, std::string(&cell[size_t(b)], size_t(end - b))};
+        for (int i = b; i < end; ++i)
+          for (int k = 0; k < 8; ++k) bitmap.bits[size_t(y + k) * size_t(bytesPerRow) + size_t(i)] = 0;
+        labels.push_back(std::move(label));
+      }
+      b = end > b ? end : b + 1;
+    }
+  }
+  return labels;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class TerminalFrontEnd : public machine::FrontEnd {
+ public:
+  explicit TerminalFrontEnd(std::vector<KeyScriptItem> script);
+  ~TerminalFrontEnd() override;
+
+  void PollKeys() override;
+  void Refresh(bool force) override;
+  void Sleep(double seconds) override;
+  void Beep() override { ::beep(); }
+  void KeyboardLook() override {
+    if (scripted_ && !player_.Finished()) player_.Look();
+  }
+
+ private:
+  void ReadInput(bool now);
+  void TakeKey(int status, wint_t key);
+  void TakeEscape();
+  void MaybeRender(bool force);
+  void Render();
+  void RenderTooSmall();
+  void RenderText();
+  void RenderGraphics();
+  void CellStyle(uint8_t attribute, bool mono, attr_t& attributes, short& pair) const;
+  void ShowCursor(bool visible);
+
+  SCREEN* screen_ = nullptr;
+  bool utf8_ = false;
+  ColourDepth colours_ = ColourDepth::None;
+  KeyScriptPlayer player_;
+  bool scripted_ = false;
+  std::deque<BiosKey> typed_;  // real key presses not yet in the BIOS buffer
+  uint64_t renderedGeneration_ = 0;
+  bool resized_ = true;
+  bool inputWaiting_ = true;
+  int cursorShown_ = -1;
+  unsigned fastPolls_ = 0;
+  WallClock::time_point lastRender_{};
+  WallClock::time_point lastInput_{};
+};
+
+TerminalFrontEnd::TerminalFrontEnd(std::vector<KeyScriptItem> script)
+    : player_(script), scripted_(!script.empty()) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+    throw std::runtime_error("standard input and output must be a terminal (or use --headless)");
+  std::setlocale(LC_ALL, "");
+  utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  g_haveSavedModes = tcgetattr(STDIN_FILENO, &g_savedModes) == 0;
+  screen_ = newterm(nullptr, stdout, stdin);
+  if (screen_ == nullptr) {
+    const char* term = std::getenv("TERM");
+    throw std::runtime_error(std::string("cannot use the terminal type '") + (term ? term : "") + "'");
+  }
+  set_term(screen_);
+  g_leaveLength = 0;
+  AddLeaveCapability("sgr0");
+  AddLeaveCapability("cnorm");
+  AddLeaveCapability("rmkx");
+  AddLeaveCapability("rmcup");
+  g_cursesActive = true;
+  for (const int signal : kEndingSignals) {
+    struct sigaction action {};
+    action.sa_handler = OnEndingSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+  g_previousTerminate = std::set_terminate(OnTerminate);
+
+  cbreak();  // Ctrl-C stays a signal, so it always gets the user out
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  set_escdelay(25);
+  for (const auto& extra : kExtraSequences) define_key(extra.sequence, extra.key);
+  if (has_colors()) {
+    start_color();
+    if (COLORS >= 16 && COLOR_PAIRS >= 129) {
+      colours_ = ColourDepth::Sixteen;
+      for (int bg = 0; bg < 8; ++bg)
+        for (int fg = 0; fg < 16; ++fg)
+          init_pair(short(1 + bg * 16 + fg), short(kAnsiOfPc[fg & 7] + (fg >= 8 ? 8 : 0)), kAnsiOfPc[bg]);
+    } else if (COLOR_PAIRS >= 65) {
+      colours_ = ColourDepth::Eight;
+      for (int bg = 0; bg < 8; ++bg)
+        for (int fg = 0; fg < 8; ++fg) init_pair(short(1 + bg * 8 + fg), kAnsiOfPc[fg], kAnsiOfPc[bg]);
+    }
+  }
+  // Sound libraries report on stderr while they run; that must not scribble over the screen.
+  g_savedStderr = dup(STDERR_FILENO);
+  const int null = open("/dev/null", O_WRONLY);
+  if (null >= 0) {
+    dup2(null, STDERR_FILENO);
+    close(null);
+  }
+  Render();
+}
+
+TerminalFrontEnd::~TerminalFrontEnd() {
+  if (g_cursesActive.exchange(false)) {
+    endwin();
+    RestoreStderr();
+  }
+  if (screen_ != nullptr) delscreen(screen_);
+  std::set_terminate(g_previousTerminate);
+}
+
+void TerminalFrontEnd::ReadInput(bool now) {
+  const auto wall = WallClock::now();
+  if (!now && !inputWaiting_ && wall - lastInput_ < kInputInterval) return;
+  lastInput_ = wall;
+  inputWaiting_ = false;
+  for (;;) {
+    wint_t key = 0;
+    const int status = wget_wch(stdscr, &key);
+    if (status == ERR) break;
+    TakeKey(status, key);
+  }
+}
+
+void TerminalFrontEnd::TakeKey(int status, wint_t key) {
+  if (status == KEY_CODE_YES) {
+    if (key == KEY_RESIZE) {
+      resized_ = true;
+    } else if (const auto bios = ExtendedKey(int(key))) {
+      typed_.push_back(*bios);
+    }
+    return;
+  }
+  switch (key) {
+    case 27:
+      TakeEscape();
+      return;
+    case 10:
+    case 13:
+      typed_.push_back(kEnter);
+      return;
+    case 8:
+    case 127:
+      typed_.push_back(kBackspace);
+      return;
+    default:
+      if (const auto code = UnicodeToCp437(char32_t(key)); code && *code != 0)
+        typed_.push_back({*code, ScanCodeOfCharacter(*code)});
+      return;
+  }
+}
+
+// Esc on its own is the Esc key; Esc arriving together with 1 or 2 (what Alt-1 and Alt-2 send)
+// or with a function key (Alt as an Esc prefix) is the Alt key.
+void TerminalFrontEnd::TakeEscape() {
+  wint_t next = 0;
+  const int status = wget_wch(stdscr, &next);
+  if (status == ERR) {
+    typed_.push_back(kEsc);
+  } else if (status == OK && (next == '1' || next == '2')) {
+    typed_.push_back(next == '1' ? kAltF1 : kAltF2);
+  } else if (status == KEY_CODE_YES && next >= KEY_F(1) && next <= KEY_F(10)) {
+    typed_.push_back({0, uint8_t(104 + next - KEY_F(1))});
+  } else {
+    typed_.push_back(kEsc);
+    TakeKey(status, next);
+  }
+}
+
+void TerminalFrontEnd::PollKeys() {
+  const bool fast = machine::CurrentPace() == machine::Pace::Fast;
+  // In fast pace the program may look millions of times a second: check the wall clock rarely.
+  if (fast && (++fastPolls_ & 1023) != 0) return;
+  ReadInput(false);
+  if (!scripted_ || player_.Finished()) {
+    while (!typed_.empty() && machine::KeyboardBufferCount() < 16) {
+      machine::KeyboardPush(typed_.front().character, typed_.front().scanCode);
+      typed_.pop_front();
+    }
+  }
+  if (fast) MaybeRender(false);
+}
+
+void TerminalFrontEnd::Refresh(bool force) {
+  if (!force && machine::CurrentPace() == machine::Pace::Fast) return;
+  ReadInput(false);  // notices a resize while the program is busy
+  MaybeRender(force);
+}
+
+void TerminalFrontEnd::Sleep(double seconds) {
+  if (seconds <= 0) return;
+  struct pollfd input {STDIN_FILENO, POLLIN, 0};
+  int milliseconds = int(seconds * 1000.0 + 0.999);
+  if (milliseconds > 1000) milliseconds = 1000;
+  if (poll(&input, 1, milliseconds) > 0) inputWaiting_ = true;
+}
+
+void TerminalFrontEnd::MaybeRender(bool force) {
+  if (!force && !resized_ && machine::VideoGeneration() == renderedGeneration_) return;
+  const auto wall = WallClock::now();
+  if (!force && wall - lastRender_ < kFrameInterval) return;
+  lastRender_ = wall;
+  Render();
+}
+
+void TerminalFrontEnd::Render() {
+  resized_ = false;
+  renderedGeneration_ = machine::VideoGeneration();
+  erase();
+  if (COLS < kColumns || LINES < kRows) {
+    RenderTooSmall();
+  } else if (GraphicsOnScreen()) {
+    RenderGraphics();
+  } else {
+    RenderText();
+  }
+  refresh();
+}
+
+void TerminalFrontEnd::ShowCursor(bool visible) {
+  if (cursorShown_ == int(visible)) return;
+  cursorShown_ = int(visible);
+  curs_set(visible ? 1 : 0);
+}
+
+void TerminalFrontEnd::RenderTooSmall() {
+  ShowCursor(false);
+  const std::string lines[] = {
+      "TALVO needs a terminal of at least 80 x 25 characters.",
+      "This one is " + std::to_string(COLS) + " x " + std::to_string(LINES) + ": please make it larger.",
+      "(The program keeps running.)"};
+  const int top = LINES / 2 - 1;
+  for (int i = 0; i < 3; ++i) {
+    const std::string& text = lines[i];
+    const int width = int(text.size()) < COLS ? int(text.size()) : COLS;
+    mvaddnstr(top + i < 0 ? 0 : top + i, (COLS - width) / 2, text.c_str(), width);
+  }
+}
+
+// Colour text: low nibble foreground, bits 4-6 background, bit 7 blink. Monochrome text: the
+// MDA meanings (70h inverse, foreground 1 underlined, bit 3 bright, 00h and 77h's relatives
+// with no foreground invisible).
+void TerminalFrontEnd::CellStyle(uint8_t attribute, bool mono, attr_t& attributes, short& pair) const {
+  attributes = (attribute & 0x80) ? A_BLINK : A_NORMAL;
+  const int fg = attribute & 0x0F, bg = (attribute >> 4) & 7;
+  if (mono) {
+    pair = colours_ == ColourDepth::Sixteen ? short(1 + 7) : colours_ == ColourDepth::Eight ? short(1 + 7) : 0;
+    if ((fg & 7) == 0 && bg != 0) attributes |= A_REVERSE;
+    if ((fg & 7) == 1) attributes |= A_UNDERLINE;
+    if (fg & 8) attributes |= A_BOLD;
+    return;
+  }
+  switch (colours_) {
+    case ColourDepth::Sixteen:
+      pair = short(1 + bg * 16 + fg);
+      break;
+    case ColourDepth::Eight:
+      pair = short(1 + bg * 8 + (fg & 7));
+      if (fg & 8) attributes |= A_BOLD;
+      break;
+    case ColourDepth::None:
+      pair = 0;
+      if (bg > (fg & 7)) attributes |= A_REVERSE;
+      if (fg & 8) attributes |= A_BOLD;
+      break;
+  }
+}
+
+void TerminalFrontEnd::RenderText() {
+  const uint16_t segment = machine::TextSegment();
+  const bool mono = machine::CurrentDisplayMode() == machine::DisplayMode::MonoText;
+  for (int row = 0; row < kRows; ++row) {
+    for (int column = 0; column < kColumns; ++column) {
+      const uint16_t offset = uint16_t((row * kColumns + column) * 2);
+      const uint8_t ch = machine::VideoPeek(segment, offset);
+      const uint8_t attribute = machine::VideoPeek(segment, uint16_t(offset + 1));
+      attr_t attributes;
+      short pair;
+      CellStyle(attribute, mono, attributes, pair);
+      wchar_t text[2] = {wchar_t(utf8_ ? Cp437ToUnicode(ch) : char32_t(uint8_t(Cp437ToAscii(ch)))), 0};
+      if (mono && (attribute & 0x77) == 0) text[0] = L' ';
+      cchar_t cell;
+      setcchar(&cell, text, attributes, pair, nullptr);
+      mvadd_wch(row, column, &cell);
+    }
+  }
+  const machine::CursorPosition cursor = machine::BiosCursor();
+  ShowCursor(true);
+  move(cursor.row, cursor.column);
+}
+
+void TerminalFrontEnd::RenderGraphics() {
+  ShowCursor(false);
+  Bitmap bitmap = ScreenBitmap();
+  const std::vector<Label> labels = TakeLabels(bitmap);
+  // On a terminal too narrow for the Hercules card's 720 pixels, show the 640-pixel drawing area
+  // centred in it (the displays never draw outside it), so that labels map onto whole cells.
+  int firstX = 0, width = bitmap.width;
+  if (bitmap.width == 720 && COLS * 2 < 720) firstX = 40, width = 640;
+  const int dotsX = COLS * 2 < width ? COLS * 2 : width;
+  const int dotsY = LINES * 4 < bitmap.height ? LINES * 4 : bitmap.height;
+  const int cellsX = (dotsX + 1) / 2, cellsY = (dotsY + 3) / 4;
+  const int left = (COLS - cellsX) / 2, top = (LINES - cellsY) / 2;
+  std::vector<uint8_t> cells(size_t(cellsX) * size_t(cellsY), 0);
+  // Braille dot bits by (column, row) inside the cell.
+  static constexpr uint8_t kDot[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
+  std::vector<int> dotOfX(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x) dotOfX[size_t(x)] = x * dotsX / width;
+  const int bytesPerRow = bitmap.BytesPerRow();
+  for (int y = 0; y < bitmap.height; ++y) {
+    const int dy = y * dotsY / bitmap.height;
+    uint8_t* cellRow = &cells[size_t(dy / 4) * size_t(cellsX)];
+    const uint8_t* bits = &bitmap.bits[size_t(y) * size_t(bytesPerRow)];
+    for (int b = firstX / 8; b < (firstX + width) / 8; ++b) {
+      if (bits[b] == 0) continue;
+      for (int k = 0; k < 8; ++k) {
+        if (!((bits[b] >> (7 - k)) & 1)) continue;
+        const int dx = dotOfX[size_t(8 * b + k - firstX)];
+        cellRow[dx / 2] |= kDot[dx & 1][dy & 3];
+      }
+    }
+  }
+  attr_t attributes;
+  short pair;
+  CellStyle(0x0F, false, attributes, pair);
+  attrset(attributes | COLOR_PAIR(pair));
+  for (int cy = 0; cy < cellsY; ++cy) {
+    for (int cx = 0; cx < cellsX; ++cx) {
+      const uint8_t dots = cells[size_t(cy) * size_t(cellsX) + size_t(cx)];
+      if (dots == 0) continue;
+      if (utf8_) {
+        const wchar_t text[2] = {wchar_t(0x2800 + dots), 0};
+        mvaddwstr(top + cy, left + cx, text);
+      } else {
+        const bool upper = dots & 0x1B, lower = dots & 0xE4;
+        mvaddch(top + cy, left + cx, upper && lower ? ':' : upper ? '\'' : '.');
+      }
+    }
+  }
+  for (const Label& label : labels) {
+    const int x = label.x - firstX;
+    if (x < 0 || x >= width) continue;
+    const int column = left + dotOfX[size_t(x)] / 2;
+    const int row = top + ((label.y + 4) * dotsY / bitmap.height) / 4;
+    const int room = COLS - column;
+    if (room > 0) mvaddnstr(row, column, label.text.c_str(), int(label.text.size()) < room ? int(label.text.size()) : room);
+  }
+  attrset(A_NORMAL);
+}
+
+}  // namespace
+
+void RestoreTerminal() {
+  if (!g_cursesActive.exchange(false)) return;
+  if (g_leaveLength > 0) {
+    const ssize_t ignored = write(STDOUT_FILENO, g_leaveSequence, g_leaveLength);
+    (void)ignored;
+  }
+  if (g_haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &g_savedModes);
+  RestoreStderr();
+}
+
+std::unique_ptr<machine::FrontEnd> CreateTerminalFrontEnd(const Options& options) {
+  return CreateTerminalFrontEnd(options, options.keys.empty() ? std::vector<KeyScriptItem>{}
+                                                              : LoadKeyScript(options.keys));
+}
+
+std::unique_ptr<machine::FrontEnd> CreateTerminalFrontEnd(const Options&,
+                                                          std::vector<KeyScriptItem> script) {
+  return std::make_unique<TerminalFrontEnd>(std::move(script));
+}
+
+}  // namespace host
