@@ -97,8 +97,9 @@ TEST(SignalPath, CleanStartStopSignalsPutExactlyTheSentCodesIntoTheRing) {
   ascii300.dataBits = 7;
   ascii300.parity = 'e';
   ascii300.stopBits = 1;
+  const std::string asciiText = "The quick brown fox {0123} ~ @\nSECOND line.\n";
   std::vector<uint8_t> asciiCodes;
-  for (char c : std::string("RYRY CQ DE TALVO 0123 456-789?\r\nTHE QUICK BROWN FOX.\r\n")) asciiCodes.push_back(uint8_t(c));
+  for (char c : std::string("The quick brown fox {0123} ~ @\r\nSECOND line.\r\n")) asciiCodes.push_back(uint8_t(c));
   struct Case {
     const char* name;
     host::ToneProgram program;
@@ -109,8 +110,8 @@ TEST(SignalPath, CleanStartStopSignalsPutExactlyTheSentCodesIntoTheRing) {
       {"baudot 45.45 at 8000 Hz", host::BaudotProgram(text, rtty), {0, 45, 5, 0, 31}, host::EncodeBaudot(text), 8000},
       {"baudot 45.45 at 48000 Hz", host::BaudotProgram(text, rtty), {0, 45, 5, 0, 31}, host::EncodeBaudot(text), 48000},
       {"baudot 50, 450 Hz shift, 11025 Hz", host::BaudotProgram(text, rtty50), {0, 50, 5, 0, 31}, host::EncodeBaudot(text), 11025},
-      {"ascii 110 8N2", host::AsciiProgram(text, ascii), {1, 110, 8, 0, 127}, asciiCodes, 8000},
-      {"ascii 300 7E1", host::AsciiProgram(text, ascii300), {1, 300, 7, 2, 127}, asciiCodes, 44100},
+      {"ascii 110 8N2", host::AsciiProgram(asciiText, ascii), {1, 110, 8, 0, 127}, asciiCodes, 8000},
+      {"ascii 300 7E1", host::AsciiProgram(asciiText, ascii300), {1, 300, 7, 2, 127}, asciiCodes, 44100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

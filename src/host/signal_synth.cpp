@@ -51,8 +51,9 @@ constexpr MorseEntry kMorseTable[] = {
     {'Z', "--.."},   {'\n', "..--"},  // the receiver's line end
 };
 
-// Text as characters to send: upper case, line ends as CR LF, tabs as spaces.
-std::string NormaliseText(const std::string& text, std::vector<size_t>* sourceIndex) {
+// Text as characters to send: line ends as CR LF, tabs as spaces, upper case unless `keepCase`
+// (the teletype codes have only capitals; ASCII keeps what it is given).
+std::string NormaliseText(const std::string& text, std::vector<size_t>* sourceIndex, bool keepCase = false) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
@@ -63,7 +64,7 @@ std::string NormaliseText(const std::string& text, std::vector<size_t>* sourceIn
       if (sourceIndex) sourceIndex->insert(sourceIndex->end(), {i, i});
       continue;
     }
-    out += char(std::toupper(static_cast<unsigned char>(c)));
+    out += keepCase ? c : char(std::toupper(static_cast<unsigned char>(c)));
     if (sourceIndex) sourceIndex->push_back(i);
   }
   return out;
@@ -209,7 +210,7 @@ ToneProgram AsciiProgram(const std::string& text, const AsciiSettings& settings)
   const double bit = 1.0 / settings.baud;
   const int dataBits = settings.dataBits == 7 ? 7 : 8;
   Append(program, settings.leadSeconds, settings.tones.Mark(), 1);
-  for (char c : NormaliseText(text, nullptr)) {
+  for (char c : NormaliseText(text, nullptr, true)) {
     uint32_t bits = uint8_t(c) & ((1u << dataBits) - 1);
     int count = dataBits;
     if (settings.parity != 'n') {
