@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# FSK reception end to end: talvo-gen signals through the real program, headless and fast-paced,
+# with menu command R, the receive screen's keys and a screen dump. Baudot at +20 and +10 dB,
+# 45.45 baud reached with F2, inverted tones with F1, ASCII 110 baud reached with F3 (+20 and
+# +12 dB).
+set -u
+build="$1"
+dir="$(mktemp -d)"
+trap 'rm -rf "$dir"' EXIT
+cp "$build/TALVO.MSG" "$dir/"
+fail() { echo "FAIL: $*"; exit 1; }
+command -v python3 >/dev/null || fail "python3 is needed to score the noisy runs"
+
+line1="THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789"
+line2="RYRYRYRY CQ CQ DE TALVO"
+printf '%s\n%s\n' "$line1" "$line2" > "$dir/sent.txt"
+
+# receive NAME "TALVO-GEN ARGS" KEY... : writes the signal, opens the FSK receive screen,
+# gives the keys, dumps the screen to NAME.txt and leaves with F10 and Q (Y if asked).
+receive() {
+  local name="$1" gen="$2"
+  shift 2
+  # shellcheck disable=SC2086
+  "$build/talvo-gen" $gen -f "$dir/sent.txt" -o "$dir/$name.wav" 2>/dev/null ||
+    fail "$name: talvo-gen $gen"
+  printf '%s\n' '"r"' "$@" "dump $dir/$name.txt" F10 '"q"' '"y"' > "$dir/$name.keys"
+  "$build/talvo" --headless --pace fast --input "$dir/$name.wav" --dir "$dir" \
+    --keys "$dir/$name.keys" --screen /dev/null
+  local status=$?
+  [ "$status" -eq 0 ] || fail "$name: talvo ended with status $status"
+  [ -s "$dir/$name.txt" ] || fail "$name: no screen dump"
+}
+# The text area (rows 2 to 24) of a dump, trailing blanks cut.
+text_area() { sed -n '2,24p' "$dir/$1.txt" | sed 's/ *$//'; }
+status_line() { sed -n '25p' "$dir/$1.txt"; }
+# Each sent line ends a row; a row may begin with a stray character picked up before the signal.
+expect_lines() {
+  local name="$1"
+  text_area "$name" | grep -q "$line1\$" || fail "$name: '$line1' not received: $(text_area "$name")"
+  text_area "$name" | grep -qxF "$line2" || fail "$name: '$line2' not received: $(text_area "$name")"
+}
+# Share of the sent characters found in the received text (1.0 = all), by a diff of the two.
+score() {
+  python3 - "$dir/sent.txt" <(text_area "$1") <<'PY'
+import difflib, sys
+sent = open(sys.argv[1]).read().split()
+got = open(sys.argv[2], encoding="utf-8", errors="replace").read().split()
+a, b = " ".join(sent), " ".join(got)
+m = difflib.SequenceMatcher(None, a, b, autojunk=False)
+print("%.3f" % (sum(x.size for x in m.get_matching_blocks()) / len(a)))
+PY
+}
+
+receive rtty20 "rtty --baud 75 --snr 20" "wait 0.3" F7 "wait 11"
+expect_lines rtty20
+status_line rtty20 | grep -q "Baudot" || fail "rtty20: mode label missing"
+
+# F2 from 75 baud: 100, then 45 (45.45 baud).
+receive rtty45 "rtty --baud 45.45 --snr 20" "wait 0.2" F2 F2 "wait 17"
+expect_lines rtty45
+status_line rtty45 | grep -q "^1[^2]*2  45   3" || fail "rtty45: F2 label: $(status_line rtty45)"
+
+receive inverted "rtty --baud 75 --invert --snr 20" "wait 0.2" F1 "wait 11"
+expect_lines inverted
+receive upright "rtty --baud 75 --invert --snr 20" "wait 11"
+text_area upright | grep -qF "QUICK" && fail "inverted signal decoded without F1"
+
+# F3 twice: Baudot -> AMTOR -> ASCII at 110 baud, 8 data bits.
+receive ascii110 "ascii --baud 110 --snr 20" "wait 0.2" F3 F3 "wait 11"
+expect_lines ascii110
+status_line ascii110 | grep -q "2 110   3ASCII" || fail "ascii110: labels: $(status_line ascii110)"
+
+# +10 dB: Baudot comes through with at most a few errors. ASCII (8 data bits, characters back
+# to back) can slip its framing for a while at +10 dB; from +12 dB on it is clean.
+for seed in 1 2 3; do
+  receive "rtty10_$seed" "rtty --baud 75 --snr 10 --seed $seed" "wait 11"
+  s="$(score "rtty10_$seed")"
+  python3 -c "import sys; sys.exit(0 if $s >= 0.95 else 1)" ||
+    fail "rtty10_$seed: only $s of the text received: $(text_area "rtty10_$seed")"
+  receive "ascii12_$seed" "ascii --baud 110 --snr 12 --seed $seed" "wait 0.2" F3 F3 "wait 11"
+  s="$(score "ascii12_$seed")"
+  python3 -c "import sys; sys.exit(0 if $s >= 0.95 else 1)" ||
+    fail "ascii12_$seed: only $s of the text received: $(text_area "ascii12_$seed")"
+done
+echo "fsk_receive: ok"
