@@ -25,6 +25,10 @@ std::unique_ptr<machine::FrontEnd> CreateHeadlessFrontEnd(const Options& options
 inline constexpr int kScriptEndStatus = 3;
 // Restores the user's terminal (idempotent; safe from signal handlers and std::terminate).
 void RestoreTerminal();
+// Ctrl-C, SIGTERM and SIGHUP ask the program to stop (machine::RequestProgramStop: it unwinds
+// with machine::ProgramStop at its next step of machine time); a second one, SIGQUIT or a crash
+// restores the terminal at once and ends the program by the signal.
+void InstallSignalHandlers();
 
 // Screen dumps: text mode as 25 UTF-8 lines, graphics modes as a PBM image.
 bool WriteScreenDump(const std::string& path);

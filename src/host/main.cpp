@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "capture/rescue_file.h"
 #include "host/frontends.h"
 #include "host/key_script.h"
 #include "host/options.h"
@@ -193,15 +195,21 @@ int main(int argc, char** argv) {
     return Failure(e.what(), 1);
   }
   machine::InstallFrontEnd(frontEnd.get());
+  host::InstallSignalHandlers();
 
   int status = 1;
   bool programEnded = false;
-  std::string failure;
+  int stopSignal = 0;
+  std::string failure, rescued;
   try {
     RunTalvo();
   } catch (const machine::ProgramEnd& end) {
     status = end.exitCode;
     programEnded = true;
+  } catch (const machine::ProgramStop& stop) {
+    stopSignal = stop.signal;
+    status = 128 + stop.signal;
+    rescued = WriteRescueFile();
   } catch (const std::exception& e) {
     failure = e.what();
   }
@@ -226,6 +234,14 @@ int main(int argc, char** argv) {
   }
 
   std::cout << leftOver << std::flush;
+  if (!rescued.empty())
+    std::cerr << "talvo: unsaved capture text rescued to "
+              << machine::ResolveDosPath(rescued) << "\n";
   if (!failure.empty()) return Failure(failure, status);
+  if (stopSignal != 0) {
+    // End by the signal itself, so that a shell or a supervisor sees what happened.
+    std::signal(stopSignal, SIG_DFL);
+    std::raise(stopSignal);
+  }
   return status;
 }

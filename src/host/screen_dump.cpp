@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <unordered_map>
 
 #include "host/cp437.h"
 #include "host/frontends.h"
@@ -54,6 +55,114 @@ std::string PbmImage(const Bitmap& bitmap) {
   std::string image = "P4\n" + std::to_string(bitmap.width) + " " + std::to_string(bitmap.height) + "\n";
   image.append(bitmap.bits.begin(), bitmap.bits.end());
   return image;
+}
+
+namespace {
+
+const std::unordered_map<uint64_t, char>& GlyphTable() {
+  static const std::unordered_map<uint64_t, char> table = [] {
+    std::unordered_map<uint64_t, char> t;
+    for (int c = 33; c < 127; ++c) {
+      const uint8_t* glyph = machine::RomFontGlyph(uint8_t(c));
+      if (glyph == nullptr) continue;
+      uint64_t key = 0;
+      for (int i = 0; i < 8; ++i) key = (key << 8) | glyph[i];
+      if (key != 0) t.emplace(key, char(c));
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+std::vector<GraphicsLabel> TakeLabels(Bitmap& bitmap) {
+  std::vector<int> rows;
+  if (bitmap.width == 640) {
+    for (int r = 0; r < 25; ++r) rows.push_back(8 * r);
+  } else {
+    for (int r = 0; r < 27; ++r) rows.push_back(13 * r);  // Hercules text rows are 13 lines apart
+    rows.push_back(340);
+  }
+  const auto& glyphs = GlyphTable();
+  const int bytesPerRow = bitmap.BytesPerRow();
+  auto byteAt = [&](int y, int b) -> uint8_t& {
+    return bitmap.bits[size_t(y) * size_t(bytesPerRow) + size_t(b)];
+  };
+  std::vector<GraphicsLabel> labels;
+  for (const int y : rows) {
+    if (y + 8 > bitmap.height) continue;
+    std::vector<char> cell(size_t(bytesPerRow), 0);  // 0: neither glyph nor blank
+    std::vector<uint8_t> inverted(size_t(bytesPerRow), 0);  // bit i: line i read inverted
+    for (int b = 0; b < bytesPerRow; ++b) {
+      // Lines with five or more lit pixels may belong to an inverted scan line: try each way.
+      int candidates[8], count = 0;
+      for (int i = 0; i < 8; ++i)
+        if (__builtin_popcount(byteAt(y + i, b)) >= 5) candidates[count++] = i;
+      if (count > 4) continue;
+      for (int choice = 0; choice < (1 << count) && cell[size_t(b)] == 0; ++choice) {
+        uint8_t lines = 0;
+        for (int k = 0; k < count; ++k)
+          if (choice & (1 << k)) lines = uint8_t(lines | (1 << candidates[k]));
+        uint64_t key = 0;
+        for (int i = 0; i < 8; ++i)
+          key = (key << 8) | uint8_t(byteAt(y + i, b) ^ ((lines >> i) & 1 ? 0xFF : 0x00));
+        if (key == 0) {
+          cell[size_t(b)] = ' ';
+        } else if (auto it = glyphs.find(key); it != glyphs.end()) {
+          cell[size_t(b)] = it->second;
+        }
+        if (cell[size_t(b)] != 0) inverted[size_t(b)] = lines;
+      }
+    }
+    for (int b = 0; b < bytesPerRow;) {
+      if (cell[size_t(b)] == 0 || cell[size_t(b)] == ' ') {
+        ++b;
+        continue;
+      }
+      int end = b, count = 0;  // [b, end) holds the run
+      for (int i = b; i < bytesPerRow; ++i) {
+        const char c = cell[size_t(i)];
+        if (c == 0) break;
+        if (c == ' ' && (i + 1 >= bytesPerRow || cell[size_t(i + 1)] == 0 || cell[size_t(i + 1)] == ' ')) break;
+        if (c != ' ') ++count;
+        end = i + 1;
+      }
+      if (count >= 2) {
+        labels.push_back({8 * b, y, std::string(&cell[size_t(b)], size_t(end - b))});
+        for (int i = b; i < end; ++i)
+          for (int k = 0; k < 8; ++k) byteAt(y + k, i) = (inverted[size_t(i)] >> k) & 1 ? 0xFF : 0x00;
+      }
+      b = end;
+    }
+  }
+  return labels;
+}
+
+std::vector<uint8_t> BrailleCells(const Bitmap& bitmap, int firstX, int width, int dotsX, int dotsY) {
+  const int cellsX = (dotsX + 1) / 2, cellsY = (dotsY + 3) / 4;
+  std::vector<uint8_t> cells(size_t(cellsX) * size_t(cellsY), 0);
+  if (width <= 0 || bitmap.height <= 0 || dotsX <= 0 || dotsY <= 0) return cells;
+  // Braille dot bits by (column, row) inside the cell.
+  static constexpr uint8_t kDot[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
+  std::vector<int> dotOfX(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x) dotOfX[size_t(x)] = x * dotsX / width;
+  const int bytesPerRow = bitmap.BytesPerRow();
+  for (int y = 0; y < bitmap.height; ++y) {
+    const int dy = y * dotsY / bitmap.height;
+    uint8_t* cellRow = &cells[size_t(dy / 4) * size_t(cellsX)];
+    const uint8_t* bits = &bitmap.bits[size_t(y) * size_t(bytesPerRow)];
+    for (int x = firstX; x < firstX + width; ++x) {
+      if (bits[x / 8] == 0) {
+        x |= 7;  // the whole byte is dark
+        continue;
+      }
+      if (!((bits[x / 8] >> (7 - x % 8)) & 1)) continue;
+      const int dx = dotOfX[size_t(x - firstX)];
+      cellRow[dx / 2] |= kDot[dx & 1][dy & 3];
+    }
+  }
+  return cells;
 }
 
 bool WriteScreenDump(const std::string& path) {

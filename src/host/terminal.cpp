@@ -15,7 +15,9 @@
 // the same keys.
 //
 // The user's terminal is restored on every way out: normal end, exceptions, std::terminate,
-// Ctrl-C, SIGTERM, SIGHUP, SIGQUIT and crashes (the signal is raised again afterwards).
+// Ctrl-C, SIGTERM and SIGHUP (which first let the program unwind so that main() can rescue
+// unsaved text; a second one ends it at once), SIGQUIT and crashes (the signal is raised again
+// once the terminal is back).
 #define NCURSES_WIDECHAR 1
 #include <fcntl.h>
 #include <langinfo.h>
@@ -34,7 +36,6 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 
 #include "host/cp437.h"
 #include "host/frontends.h"
@@ -42,6 +43,7 @@
 #include "host/screen_dump.h"
 #include "machine/bios.h"
 #include "machine/clock.h"
+#include "machine/host_interfaces.h"
 #include "machine/video.h"
 
 namespace host {
@@ -64,8 +66,9 @@ size_t g_leaveLength = 0;
 int g_savedStderr = -1;
 std::terminate_handler g_previousTerminate = nullptr;
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                  SIGBUS, SIGFPE,  SIGILL, SIGABRT};
+// Ending at once: crashes and SIGQUIT. Asking to stop: Ctrl-C, SIGTERM, SIGHUP.
+constexpr int kCrashSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Adds a terminfo string (without its padding specifications) to the leave sequence.
 void AddLeaveCapability(const char* name) {
@@ -95,6 +98,16 @@ void OnEndingSignal(int signal) {
   RestoreTerminal();
   std::signal(signal, SIG_DFL);
   std::raise(signal);  // delivered with its default action once this handler returns
+}
+
+// The first stop request lets the program unwind at its next step of machine time, so that
+// main() can rescue unsaved text; a second one (a program that no longer moves) ends it at once.
+void OnStopSignal(int signal) {
+  if (machine::PendingStopSignal() != 0) {
+    OnEndingSignal(signal);
+    return;
+  }
+  machine::RequestProgramStop(signal);
 }
 
 void OnTerminate() {
@@ -173,79 +186,6 @@ constexpr short kAnsiOfPc[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_
 enum class ColourDepth { None, Eight, Sixteen };
 
 // ---------------------------------------------------------------------------------------------
-// Text drawn into a graphics bitmap, found again by its glyphs.
-
-struct Label {
-  int x = 0, y = 0;  // pixel position of the first glyph
-  std::string text;
-};
-
-const std::unordered_map<uint64_t, char>& GlyphTable() {
-  static const std::unordered_map<uint64_t, char> table = [] {
-    std::unordered_map<uint64_t, char> t;
-    for (int c = 33; c < 127; ++c) {
-      const uint8_t* glyph = machine::RomFontGlyph(uint8_t(c));
-      if (glyph == nullptr) continue;
-      uint64_t key = 0;
-      for (int i = 0; i < 8; ++i) key = (key << 8) | glyph[i];
-      if (key != 0) t.emplace(key, char(c));
-    }
-    return t;
-  }();
-  return table;
-}
-
-// Finds runs of at least two glyphs (single blank cells allowed between them) on the text rows
-// where the program writes labels, and clears their pixels from the bitmap.
-std::vector<Label> TakeLabels(Bitmap& bitmap) {
-  std::vector<int> rows;
-  if (bitmap.width == 640) {
-    for (int r = 0; r < 25; ++r) rows.push_back(8 * r);
-  } else {
-    for (int r = 0; r < 27; ++r) rows.push_back(13 * r);  // Hercules text rows are 13 lines apart
-    rows.push_back(340);
-  }
-  const auto& glyphs = GlyphTable();
-  const int bytesPerRow = bitmap.BytesPerRow();
-  std::vector<Label> labels;
-  for (const int y : rows) {
-    if (y + 8 > bitmap.height) continue;
-    std::vector<char> cell(size_t(bytesPerRow), 0);  // 0: neither glyph nor blank
-    for (int b = 0; b < bytesPerRow; ++b) {
-      uint64_t key = 0;
-      for (int i = 0; i < 8; ++i) key = (key << 8) | bitmap.bits[size_t(y + i) * size_t(bytesPerRow) + size_t(b)];
-      if (key == 0) {
-        cell[size_t(b)] = ' ';
-      } else if (auto it = glyphs.find(key); it != glyphs.end()) {
-        cell[size_t(b)] = it->second;
-      }
-    }
-    for (int b = 0; b < bytesPerRow;) {
-      if (cell[size_t(b)] == 0 || cell[size_t(b)] == ' ') {
-        ++b;
-        continue;
-      }
-      int end = b, count = 0;  // [b, end) holds the run
-      for (int i = b; i < bytesPerRow; ++i) {
-        const char c = cell[size_t(i)];
-        if (c == 0) break;
-        if (c == ' ' && (i + 1 >= bytesPerRow || cell[size_t(i + 1)] == 0 || cell[size_t(i + 1)] == ' ')) break;
-        if (c != ' ') ++count;
-        end = i + 1;
-      }
-      if (count >= 2) {
-        Label label{8 * b, y, std::string(&cell[size_t(b)], size_t(end - b))};
-        for (int i = b; i < end; ++i)
-          for (int k = 0; k < 8; ++k) bitmap.bits[size_t(y + k) * size_t(bytesPerRow) + size_t(i)] = 0;
-        labels.push_back(std::move(label));
-      }
-      b = end > b ? end : b + 1;
-    }
-  }
-  return labels;
-}
-
-// ---------------------------------------------------------------------------------------------
 
 class TerminalFrontEnd : public machine::FrontEnd {
  public:
@@ -306,12 +246,7 @@ TerminalFrontEnd::TerminalFrontEnd(std::vector<KeyScriptItem> script)
   AddLeaveCapability("rmkx");
   AddLeaveCapability("rmcup");
   g_cursesActive = true;
-  for (const int signal : kEndingSignals) {
-    struct sigaction action {};
-    action.sa_handler = OnEndingSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-  }
+  InstallSignalHandlers();  // replaces the ones ncurses set up for the same signals
   g_previousTerminate = std::set_terminate(OnTerminate);
 
   cbreak();  // Ctrl-C stays a signal, so it always gets the user out
@@ -537,7 +472,7 @@ void TerminalFrontEnd::RenderText() {
 void TerminalFrontEnd::RenderGraphics() {
   ShowCursor(false);
   Bitmap bitmap = ScreenBitmap();
-  const std::vector<Label> labels = TakeLabels(bitmap);
+  const std::vector<GraphicsLabel> labels = TakeLabels(bitmap);
   // On a terminal too narrow for the Hercules card's 720 pixels, show the 640-pixel drawing area
   // centred in it (the displays never draw outside it), so that labels map onto whole cells.
   int firstX = 0, width = bitmap.width;
@@ -546,25 +481,7 @@ void TerminalFrontEnd::RenderGraphics() {
   const int dotsY = LINES * 4 < bitmap.height ? LINES * 4 : bitmap.height;
   const int cellsX = (dotsX + 1) / 2, cellsY = (dotsY + 3) / 4;
   const int left = (COLS - cellsX) / 2, top = (LINES - cellsY) / 2;
-  std::vector<uint8_t> cells(size_t(cellsX) * size_t(cellsY), 0);
-  // Braille dot bits by (column, row) inside the cell.
-  static constexpr uint8_t kDot[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
-  std::vector<int> dotOfX(static_cast<size_t>(width));
-  for (int x = 0; x < width; ++x) dotOfX[size_t(x)] = x * dotsX / width;
-  const int bytesPerRow = bitmap.BytesPerRow();
-  for (int y = 0; y < bitmap.height; ++y) {
-    const int dy = y * dotsY / bitmap.height;
-    uint8_t* cellRow = &cells[size_t(dy / 4) * size_t(cellsX)];
-    const uint8_t* bits = &bitmap.bits[size_t(y) * size_t(bytesPerRow)];
-    for (int b = firstX / 8; b < (firstX + width) / 8; ++b) {
-      if (bits[b] == 0) continue;
-      for (int k = 0; k < 8; ++k) {
-        if (!((bits[b] >> (7 - k)) & 1)) continue;
-        const int dx = dotOfX[size_t(8 * b + k - firstX)];
-        cellRow[dx / 2] |= kDot[dx & 1][dy & 3];
-      }
-    }
-  }
+  const std::vector<uint8_t> cells = BrailleCells(bitmap, firstX, width, dotsX, dotsY);
   attr_t attributes;
   short pair;
   CellStyle(0x0F, false, attributes, pair);
@@ -582,10 +499,10 @@ void TerminalFrontEnd::RenderGraphics() {
       }
     }
   }
-  for (const Label& label : labels) {
+  for (const GraphicsLabel& label : labels) {
     const int x = label.x - firstX;
     if (x < 0 || x >= width) continue;
-    const int column = left + dotOfX[size_t(x)] / 2;
+    const int column = left + (x * dotsX / width) / 2;
     const int row = top + ((label.y + 4) * dotsY / bitmap.height) / 4;
     const int room = COLS - column;
     if (room > 0) mvaddnstr(row, column, label.text.c_str(), int(label.text.size()) < room ? int(label.text.size()) : room);
@@ -594,6 +511,17 @@ void TerminalFrontEnd::RenderGraphics() {
 }
 
 }  // namespace
+
+void InstallSignalHandlers() {
+  auto install = [](int signal, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  };
+  for (const int signal : kCrashSignals) install(signal, OnEndingSignal);
+  for (const int signal : kStopSignals) install(signal, OnStopSignal);
+}
 
 void RestoreTerminal() {
   if (!g_cursesActive.exchange(false)) return;
