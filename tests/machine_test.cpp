@@ -48,7 +48,9 @@ TEST_P(InterruptPath, EdgeReachesHandlerOnlyWhenEveryGateIsOpen) {
   test_support::Edges().Add(5000);
   machine::AdvanceTime(10000);
   EXPECT_EQ(g_handlerRuns, setup.expectInterrupt ? 1 : 0) << setup.what;
-  if (setup.expectInterrupt) EXPECT_EQ(g_handlerCount, uint16_t(0u - 5000u)) << setup.what;
+  if (setup.expectInterrupt) {
+    EXPECT_EQ(g_handlerCount, uint16_t(0u - 5000u)) << setup.what;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
