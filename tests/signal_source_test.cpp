@@ -188,25 +188,27 @@ TEST(SignalSource, MultiChannelFilesAreMixedToMono) {
 }
 
 TEST(SignalSource, LongFilesStreamInFlatMemoryAndGoSilentAtTheEnd) {
-  // Three minutes at 48 kHz: 35 MB of samples if the file were loaded whole.
+  // Three minutes at 48 kHz: 35 MB of samples if the file were loaded whole, and 1.4 million
+  // edges of a 4000 Hz tone (11 MB if the edges handed out were kept).
   const double rate = 48000;
   const double seconds = 180;
   const size_t frames = size_t(seconds * rate);
   const std::string path = WriteWav(
       "long.wav", int(rate), 1, frames,
-      [&](size_t f, int) { return float(0.5 * std::sin(2 * std::numbers::pi * 1200 * double(f) / rate)); },
+      [&](size_t f, int) { return float(0.5 * std::sin(2 * std::numbers::pi * 4000 * double(f) / rate + 0.3)); },
       SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   const long before = ResidentKilobytes();
   auto source = host::OpenSignalSource(InputOptions(path));
   const uint64_t end = uint64_t(seconds * machine::kTimerCountsPerSecond);
   size_t edges = 0;
   long peak = 0;
-  for (uint64_t limit = 0; limit < end + 2000000; limit += 200000) {
+  // Small steps, as the machine's clock takes them.
+  for (uint64_t limit = 0; limit < end + 2000000; limit += machine::kPollQuantum) {
     while (source->NextEdge(limit)) ++edges;
-    peak = std::max(peak, ResidentKilobytes());
+    if (limit % (machine::kPollQuantum * 10000) == 0) peak = std::max(peak, ResidentKilobytes());
   }
-  EXPECT_LT(peak - before, 8 * 1024) << "kB resident while streaming";
-  EXPECT_NEAR(double(edges), seconds * 2400, 3);
+  EXPECT_LT(peak - before, 3 * 1024) << "kB resident while streaming";
+  EXPECT_NEAR(double(edges), seconds * 8000, 3);
   EXPECT_FALSE(source->NextEdge(UINT64_MAX).has_value());
   fs::remove(path);
 }

@@ -79,6 +79,12 @@ bool Limiter::ProcessBlock(size_t maxSamples) {
     return false;
   }
   if (filter_) filter_->Process(block_.data(), n);
+  // Edges already handed out are dropped before new ones are added: the caller's limit usually
+  // trails the look-ahead, so the queue is seldom empty and would otherwise grow for ever.
+  if (edgeHead_ > 0) {
+    edges_.erase(edges_.begin(), edges_.begin() + long(edgeHead_));
+    edgeHead_ = 0;
+  }
 
   const double floor2 = settings_.hysteresisFloor * settings_.hysteresisFloor;
   const double share2 = settings_.hysteresisShare * settings_.hysteresisShare;
