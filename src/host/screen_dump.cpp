@@ -59,19 +59,32 @@ std::string PbmImage(const Bitmap& bitmap) {
 
 namespace {
 
-const std::unordered_map<uint64_t, char>& GlyphTable() {
-  static const std::unordered_map<uint64_t, char> table = [] {
-    std::unordered_map<uint64_t, char> t;
+// The printable glyphs of the 8 x 8 font by their eight rows, and a pixel column that no glyph
+// uses (the spacing column): where a text line shows it lit, an inverted scan line runs through.
+struct GlyphIndex {
+  std::unordered_map<uint64_t, char> glyphs;
+  uint8_t spacingBit = 0;  // 0: the font has no such column
+};
+
+const GlyphIndex& Glyphs() {
+  static const GlyphIndex index = [] {
+    GlyphIndex built;
+    uint8_t used = 0;
     for (int c = 33; c < 127; ++c) {
       const uint8_t* glyph = machine::RomFontGlyph(uint8_t(c));
       if (glyph == nullptr) continue;
       uint64_t key = 0;
-      for (int i = 0; i < 8; ++i) key = (key << 8) | glyph[i];
-      if (key != 0) t.emplace(key, char(c));
+      for (int i = 0; i < 8; ++i) {
+        key = (key << 8) | glyph[i];
+        used = uint8_t(used | glyph[i]);
+      }
+      if (key != 0) built.glyphs.emplace(key, char(c));
     }
-    return t;
+    if (!(used & 0x01)) built.spacingBit = 0x01;
+    else if (!(used & 0x80)) built.spacingBit = 0x80;
+    return built;
   }();
-  return table;
+  return index;
 }
 
 }  // namespace
@@ -84,7 +97,7 @@ std::vector<GraphicsLabel> TakeLabels(Bitmap& bitmap) {
     for (int r = 0; r < 27; ++r) rows.push_back(13 * r);  // Hercules text rows are 13 lines apart
     rows.push_back(340);
   }
-  const auto& glyphs = GlyphTable();
+  const GlyphIndex& index = Glyphs();
   const int bytesPerRow = bitmap.BytesPerRow();
   auto byteAt = [&](int y, int b) -> uint8_t& {
     return bitmap.bits[size_t(y) * size_t(bytesPerRow) + size_t(b)];
@@ -95,25 +108,22 @@ std::vector<GraphicsLabel> TakeLabels(Bitmap& bitmap) {
     std::vector<char> cell(size_t(bytesPerRow), 0);  // 0: neither glyph nor blank
     std::vector<uint8_t> inverted(size_t(bytesPerRow), 0);  // bit i: line i read inverted
     for (int b = 0; b < bytesPerRow; ++b) {
-      // Lines with five or more lit pixels may belong to an inverted scan line: try each way.
-      int candidates[8], count = 0;
-      for (int i = 0; i < 8; ++i)
-        if (__builtin_popcount(byteAt(y + i, b)) >= 5) candidates[count++] = i;
-      if (count > 4) continue;
-      for (int choice = 0; choice < (1 << count) && cell[size_t(b)] == 0; ++choice) {
-        uint8_t lines = 0;
-        for (int k = 0; k < count; ++k)
-          if (choice & (1 << k)) lines = uint8_t(lines | (1 << candidates[k]));
-        uint64_t key = 0;
-        for (int i = 0; i < 8; ++i)
-          key = (key << 8) | uint8_t(byteAt(y + i, b) ^ ((lines >> i) & 1 ? 0xFF : 0x00));
-        if (key == 0) {
-          cell[size_t(b)] = ' ';
-        } else if (auto it = glyphs.find(key); it != glyphs.end()) {
-          cell[size_t(b)] = it->second;
+      uint8_t lines = 0;
+      uint64_t key = 0;
+      for (int i = 0; i < 8; ++i) {
+        uint8_t row = byteAt(y + i, b);
+        if (row & index.spacingBit) {
+          row = uint8_t(~row);
+          lines = uint8_t(lines | (1 << i));
         }
-        if (cell[size_t(b)] != 0) inverted[size_t(b)] = lines;
+        key = (key << 8) | row;
       }
+      if (key == 0) {
+        cell[size_t(b)] = ' ';
+      } else if (auto it = index.glyphs.find(key); it != index.glyphs.end()) {
+        cell[size_t(b)] = it->second;
+      }
+      inverted[size_t(b)] = lines;
     }
     for (int b = 0; b < bytesPerRow;) {
       if (cell[size_t(b)] == 0 || cell[size_t(b)] == ' ') {
