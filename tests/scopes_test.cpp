@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "acquisition/async_edge_handler.h"
@@ -14,6 +15,7 @@
 #include "displays/tone_scope.h"
 #include "machine/clock.h"
 #include "machine/console.h"
+#include "machine/ports.h"
 #include "machine/video.h"
 #include "settings/station_settings.h"
 #include "support/test_machine.h"
@@ -391,6 +393,57 @@ TEST_F(ScopeTest, BitDisplayStopsAtTheEndOfTheRowWithTheKey) {
   // Row 1: a stroke at column 0 (the previous sample starts at 0), then a steady high level.
   EXPECT_EQ(LitLines(0), Range(10, 14));
   for (int x : {1, 300, 639}) EXPECT_EQ(LitLines(x), std::vector<int>({9})) << x;
+}
+
+// ---- Arming: with arm = 1 each tool runs its own handler and removes it; with 0 it leaves the
+// caller's handler alone ----
+
+TEST_F(ScopeTest, ToolsArmTheirOwnHandlerAndDisarmItOnTheWayOut) {
+  // On the Hercules card the bitmap is still there to look at after the tool has returned.
+  GraphicsAdapter = Hercules;
+  struct Case {
+    const char* tool;
+    std::function<void()> run;
+    int lo, hi;  // where the trace of a 1285 Hz tone lies in the last columns
+  };
+  const Case cases[] = {
+      {"FskScope", [] { FskScope(1); }, 232, 232},         // half-period 929 counts >> 2
+      {"ToneScope", [] { ToneScope(1); }, 31, 34},         // 16 x |929 - 994| = 1040, >> 5
+      {"ToneScopeFsk", [] { ToneScopeFsk(); }, 31, 34},    // the same measure from the FSK handler
+      {"BitDisplay", [] { BitDisplay(1); }, 14, 14},       // the level of the high tone, row 1
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    GraphicsAdapter = Hercules;
+    SetupPort(0x3F8, 4);
+    const auto vectorBefore = machine::ReadVectorTable(12);
+    test_support::AddToneEdges(1285, 0, 3);
+    test_support::PushKey('X', 0.2);
+    c.run();
+    EXPECT_EQ(HandlerInstalled, 0) << c.tool;
+    EXPECT_EQ(machine::ReadVectorTable(12), vectorBefore) << c.tool;
+    for (int x : {600, 639}) {
+      bool traced = false;
+      for (int y = c.lo; y <= c.hi; ++y) traced = traced || Pixel(x, y);
+      EXPECT_TRUE(traced) << c.tool << " column " << x;
+    }
+  }
+}
+
+TEST_F(ScopeTest, ToolsOpenedWithArm0LeaveTheCallersHandlerRunning) {
+  const std::function<void()> tools[] = {[] { FskScope(0); }, [] { ToneScope(0); },
+                                         [] { BitDisplay(0); }};
+  for (const auto& run : tools) {
+    SetUp();
+    SetupPort(0x3F8, 4);
+    ArmToneHandler();
+    ASSERT_EQ(HandlerInstalled, 1);
+    test_support::PushKey('X', 0.2);
+    run();
+    EXPECT_EQ(HandlerInstalled, 1);
+    EXPECT_EQ(machine::ReadVectorTable(12), &ToneEdgeHandler);
+    DisarmToneHandler();
+  }
 }
 
 }  // namespace
