@@ -138,4 +138,57 @@ TEST(Limiter, FilterHookSeesEverySampleBeforeTheLimiter) {
   EXPECT_EQ(seen, 2000u);
 }
 
+// Live input: samples "arrive" when the test says so.
+class LiveStream : public host::SampleStream {
+ public:
+  explicit LiveStream(std::vector<float> samples) : samples_(std::move(samples)) {}
+  double Rate() const override { return 8000; }
+  bool Ended() const override { return false; }
+  bool IsLive() const override { return true; }
+  bool StartsWhenAsked() const override { return true; }
+  size_t Available() const override { return arrived - position_; }
+  size_t Read(float* out, size_t count) override {
+    const size_t n = std::min(count, arrived - position_);
+    std::copy(samples_.begin() + long(position_), samples_.begin() + long(position_ + n), out);
+    position_ += n;
+    return n;
+  }
+  size_t arrived = 0;
+
+ private:
+  std::vector<float> samples_;
+  size_t position_ = 0;
+};
+
+TEST(Limiter, LiveInputStartsAtTheMachineTimeOfTheFirstQuestion) {
+  // Half a second of 1000 Hz arrived before the machine asked; it is dropped. The 1200 Hz that
+  // follows is stamped from the machine time of the first question on.
+  std::vector<float> samples = Sine(1000, 8000, 0.5, 0.5, 0.3);
+  const std::vector<float> later = Sine(1200, 8000, 0.5, 0.5, 0.3);
+  samples.insert(samples.end(), later.begin(), later.end());
+  auto stream = std::make_unique<LiveStream>(samples);
+  LiveStream* live = stream.get();
+  live->arrived = 4000;
+  machine::InstallEdgeSource(nullptr);
+  machine::SetPace(machine::Pace::Fast);
+  machine::ResetClock();
+  machine::AdvanceTime(1000000);  // the machine has run a while before it asks
+  host::Limiter limiter(std::move(stream));
+  EXPECT_EQ(limiter.AvailableUntil(), 1000000u);  // nothing new yet
+  live->arrived = 8000;
+  const uint64_t until = limiter.AvailableUntil();
+  EXPECT_NEAR(double(until), 1000000 + 0.5 * machine::kTimerCountsPerSecond - 1200, 400);
+  std::vector<uint64_t> edges;
+  while (auto edge = limiter.NextEdge(until)) edges.push_back(*edge);
+  ASSERT_GT(edges.size(), 1100u);
+  EXPECT_GE(edges.front(), 1000000u);
+  EXPECT_LT(edges.front(), 1000000u + 1000);
+  for (size_t i = 1; i < edges.size(); ++i)
+    ASSERT_NEAR(double(edges[i] - edges[i - 1]), machine::kTimerCountsPerSecond / 2400, 2.0) << i;
+  // Beyond the audio that has arrived there are only the edges of the look-ahead, then none.
+  size_t extra = 0;
+  while (limiter.NextEdge(until + 100000)) ++extra;
+  EXPECT_LE(extra, 2u);
+}
+
 }  // namespace

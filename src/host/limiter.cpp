@@ -47,7 +47,19 @@ Limiter::Limiter(std::unique_ptr<SampleStream> stream, LimiterSettings settings)
 }
 
 uint64_t Limiter::SampleToCounts(double samplePosition) const {
-  return samplePosition <= 0 ? 0 : uint64_t(std::llround(samplePosition * countsPerSample_));
+  return timeOffset_ + (samplePosition <= 0 ? 0 : uint64_t(std::llround(samplePosition * countsPerSample_)));
+}
+
+void Limiter::StartLiveInput() {
+  liveStarted_ = true;
+  if (!stream_->StartsWhenAsked()) return;
+  for (size_t backlog = stream_->Available(); backlog > 0 && backlog != SIZE_MAX;) {
+    const size_t n = stream_->Read(block_.data(), std::min(backlog, block_.size()));
+    if (n == 0) break;
+    backlog -= n;
+  }
+  droppedSeen_ = stream_->DroppedSamples();
+  timeOffset_ = machine::Now();
 }
 
 void Limiter::Emit(double samplePosition) {
@@ -143,6 +155,7 @@ bool Limiter::ProcessBlock(size_t maxSamples) {
 }
 
 std::optional<uint64_t> Limiter::NextEdge(uint64_t limit) {
+  if (!liveStarted_) StartLiveInput();
   while ((edgeHead_ == edges_.size() || edges_[edgeHead_] > limit) && processedUntil_ < limit) {
     if (!ProcessBlock(kBlockSamples)) break;
   }
@@ -158,12 +171,13 @@ std::optional<uint64_t> Limiter::NextEdge(uint64_t limit) {
 }
 
 uint64_t Limiter::AvailableUntil() {
+  if (!liveStarted_) StartLiveInput();
   if (!stream_->IsLive() || ended_) return UINT64_MAX;
   const size_t available = stream_->Available();
   const uint64_t newest = samplePosition_ + available + (stream_->DroppedSamples() - droppedSeen_);
-  if (newest == 0) return 0;
+  if (newest == 0) return timeOffset_;
   const uint64_t t = SampleToCounts(double(newest - 1));
-  return t > lookaheadCounts_ ? t - lookaheadCounts_ : 0;
+  return t > timeOffset_ + lookaheadCounts_ ? t - lookaheadCounts_ : timeOffset_;
 }
 
 void Limiter::WaitForInput(double seconds) { stream_->WaitForSamples(seconds); }

@@ -29,6 +29,9 @@ class SampleStream {
   // Samples that a live stream had to drop because the reader fell behind; the limiter counts
   // them as elapsed time so that edge times stay on the audio clock.
   virtual uint64_t DroppedSamples() const { return 0; }
+  // Live capture: what arrived before the machine first asks is dropped, and the first sample
+  // after that is taken at the machine's time of asking, so that the signal is not heard late.
+  virtual bool StartsWhenAsked() const { return false; }
 };
 
 // Hook for a filter in front of the limiter (a receiver's narrow band-pass, for instance).
@@ -70,6 +73,7 @@ class Limiter : public machine::EdgeSource {
   bool ProcessBlock(size_t maxSamples);
   void Emit(double samplePosition);
   uint64_t SampleToCounts(double samplePosition) const;
+  void StartLiveInput();
 
   std::unique_ptr<SampleStream> stream_;
   std::unique_ptr<SampleFilter> filter_;
@@ -83,6 +87,8 @@ class Limiter : public machine::EdgeSource {
   std::vector<float> block_;
   uint64_t samplePosition_ = 0;  // index of the next sample to read
   uint64_t droppedSeen_ = 0;
+  uint64_t timeOffset_ = 0;  // machine time of sample 0
+  bool liveStarted_ = false;
   uint64_t processedUntil_ = 0;  // counts up to which edges are known
   bool ended_ = false;
 

@@ -324,6 +324,7 @@ class DemoStream : public SampleStream {
 class CaptureStream : public QueuedStream {
  public:
   explicit CaptureStream(double rate) : QueuedStream(rate) {}
+  bool StartsWhenAsked() const override { return true; }
   ~CaptureStream() override {
     if (stream_) {
       QuietStderr quiet;
