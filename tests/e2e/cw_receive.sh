@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# CW reception end to end: talvo-gen Morse through the real program, headless and fast-paced,
+# with menu command C, the receive screen's keys and a screen dump. 12, 20 and 30 words per
+# minute; a speed change within one transmission with and without F1; a tone 60 Hz off the
+# centre; the opening measurement cut short by a key.
+set -u
+build="$1"
+dir="$(mktemp -d)"
+trap 'rm -rf "$dir"' EXIT
+cp "$build/TALVO.MSG" "$dir/"
+fail() { echo "FAIL: $*"; exit 1; }
+add() { awk "BEGIN { print $1 + $2 }"; }
+command -v sox >/dev/null || fail "sox is needed to join the two speeds"
+
+text="CQ CQ DE TALVO TEST 73 THE QUICK BROWN FOX"
+text2="SECOND PART 12345 SLOWER NOW"
+# The opening measurement takes the first seven marks: the preamble gives them.
+preamble="VVV VVV"
+
+# gen NAME ARGS...: writes NAME.wav, prints its length in seconds.
+gen() {
+  local name="$1"
+  shift
+  "$build/talvo-gen" cw "$@" -o "$dir/$name.wav" 2>&1 | sed -n 's/.*: \([0-9.]*\) s at.*/\1/p'
+}
+# receive NAME SECONDS KEYS...: menu command C, the keys, a dump after SECONDS, F10 and Q.
+receive() {
+  local name="$1" seconds="$2"
+  shift 2
+  printf '%s\n' '"c"' "$@" "wait $seconds" "dump $dir/$name.txt" F10 '"q"' > "$dir/$name.keys"
+  "$build/talvo" --headless --pace fast --input "$dir/$name.wav" --dir "$dir" \
+    --keys "$dir/$name.keys" --screen /dev/null
+  local status=$?
+  [ "$status" -eq 0 ] || fail "$name: talvo ended with status $status"
+}
+# The text area as one line: rows joined, runs of blanks squeezed.
+received() { sed -n '2,24p' "$dir/$1.txt" | tr '\n' ' ' | tr -s ' '; }
+expect() {
+  received "$1" | grep -qF -- "$2" || fail "$1: '$2' not received: $(received "$1")"
+}
+shown_wpm() { sed -n '25p' "$dir/$1.txt" | cut -c2-3 | tr -d ' '; }
+
+# Speeds: the text after the measurement comes through whole. The speed shown is SpeedFactor /
+# CharGap with CharGap 0.85 of the measured dash: about three quarters of the PARIS speed.
+for wpm in 12 20 30; do
+  len="$(gen "w$wpm" --wpm "$wpm" --snr 20 -t "$preamble $text")"
+  receive "w$wpm" "$(add "$len" 1)"
+  expect "w$wpm" "$text"
+  shown="$(shown_wpm "w$wpm")"
+  [ "$shown" -ge $((wpm * 7 / 10)) ] && [ "$shown" -le $((wpm * 9 / 10 + 1)) ] ||
+    fail "w$wpm: status line shows $shown wpm"
+done
+sed -n '25p' "$dir/w20.txt" | grep -q "^1[ 0-9][0-9] wpm 2Faster 3Slower 4ToneOff5ShortGp6Prt off7Cap off8 " ||
+  fail "status line: $(sed -n '25p' "$dir/w20.txt")"
+
+# A tone 60 Hz above or below the centre still counts as present with the default threshold.
+for offset in 60 -60; do
+  len="$(gen "off$offset" --wpm 20 --snr 20 --offset "$offset" -t "$preamble $text")"
+  receive "off$offset" "$(add "$len" 1)"
+  expect "off$offset" "$text"
+done
+
+# 20 wpm, then 12 wpm in the same transmission. Without F1 the slower dots read as dashes;
+# F1 in the pause between the parts measures the new speed on the second preamble.
+len1="$(gen part1 --wpm 20 --snr 20 -t "$preamble $text")"
+gen part2 --wpm 12 --snr 20 -t "$preamble $text2" >/dev/null
+sox "$dir/part1.wav" "$dir/part2.wav" "$dir/change.wav" || fail "sox could not join the parts"
+total="$(soxi -D "$dir/change.wav")"
+cp "$dir/change.wav" "$dir/nof1.wav"
+cp "$dir/change.wav" "$dir/f1.wav"
+receive nof1 "$(add "$total" 1)"
+expect nof1 "$text"
+received nof1 | grep -qF "$text2" && fail "nof1: the slower part came through without F1"
+receive f1 "$(add "$total" "-$len1")" "wait $(add "$len1" 0.5)" F1
+expect f1 "$text"
+expect f1 "$text2"
+[ "$(shown_wpm f1)" -lt "$(shown_wpm nof1)" ] || fail "f1: speed shown did not fall after F1"
+
+# A key during the opening measurement ends it: CharGap stays 80 (14 wpm shown).
+len="$(gen late --wpm 20 --snr 20 -t "$text")"
+receive late "$len" F8
+[ "$(shown_wpm late)" = "14" ] || fail "late: a key during the measurement left $(shown_wpm late) wpm"
+echo "cw_receive: ok"
