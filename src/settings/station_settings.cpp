@@ -120,8 +120,7 @@ void LoadStationSettings() {
     machine::DosClose(handle);
     StationSettings = DecodeStationSettings(bytes);
     if (got < SettingsRecordSize) {
-      AddNote(LoadNote, std::string(SettingsFileName) + " has " + std::to_string(got) +
-                            " of 19 bytes: defaults for the rest");
+      AddNote(LoadNote, std::to_string(got) + " of 19 bytes, rest default");
     }
   }
   ApplyStationSettings();
@@ -139,24 +138,27 @@ void ApplyStationSettings() {
   // Centre frequency and its half-period.
   double clock = Real48ToDouble(s.TimerClock);
   if (!(clock > 0)) {
-    AddNote(ApplyNote, "timer clock " + std::to_string(RoundHalfAway(clock)) +
-                           " unusable, 4772727 used");
+    AddNote(ApplyNote, "timer clock " + std::to_string(RoundHalfAway(clock)) + " -> 4772727");
     clock = DefaultTimerClock();
   }
   int frequency = s.CenterFrequencySetting;
   if (frequency <= 0) {
-    AddNote(ApplyNote, "centre frequency " + std::to_string(frequency) + " unusable, 1200 used");
+    AddNote(ApplyNote, "frequency " + std::to_string(frequency) + " -> 1200");
     frequency = DefaultCenterFrequency;
   }
   long period = PeriodFor(clock, frequency);
   if (!UsablePeriod(period)) {
-    AddNote(ApplyNote, "centre period " + std::to_string(period) + " out of range, defaults used");
+    std::string note = "centre period " +
+                       (period > 999999 ? std::string("> 999999") : std::to_string(period)) +
+                       " -> 1200 Hz";
     frequency = DefaultCenterFrequency;
     period = PeriodFor(clock, frequency);
     if (!UsablePeriod(period)) {
+      note += ", clock 4772727";
       clock = DefaultTimerClock();
       period = PeriodFor(clock, frequency);
     }
+    AddNote(ApplyNote, note);
   }
   ClockReplaced = clock != Real48ToDouble(s.TimerClock);
   CenterFrequency = int16_t(frequency);
@@ -167,13 +169,12 @@ void ApplyStationSettings() {
     uint16_t irq = s.ComIrq;
     if (irq < 2 || irq > 7) {
       const uint16_t usual = machine::kComIrqLine[s.ComPort - 1];
-      AddNote(ApplyNote, "interrupt line " + std::to_string(s.ComIrq) + " unusable, " +
-                             std::to_string(usual) + " used");
+      AddNote(ApplyNote, "line " + std::to_string(s.ComIrq) + " -> " + std::to_string(usual));
       irq = usual;
     }
     SetupPort(machine::kComBase[s.ComPort - 1], irq);
   } else {
-    AddNote(ApplyNote, "COM port " + std::to_string(s.ComPort) + " unusable, no signal input");
+    AddNote(ApplyNote, "COM" + std::to_string(s.ComPort) + " unknown, no signal input");
     PortReady = 0;
   }
 
@@ -186,5 +187,7 @@ std::string SettingsRepairNote() {
   std::string note = LoadNote;
   if (!ApplyNote.empty()) AddNote(note, ApplyNote);
   if (note.empty()) return note;
-  return "Settings repaired for this run: " + note + ".";
+  note = "Settings repaired for this run: " + note;
+  if (note.size() > 80) note = note.substr(0, 77) + "...";  // one screen line
+  return note;
 }
