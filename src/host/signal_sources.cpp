@@ -461,8 +461,8 @@ std::unique_ptr<SampleStream> OpenSoundFile(const std::string& path) {
 }
 
 std::unique_ptr<SampleStream> OpenRawStream(int fd, int rate, const std::string& format) {
-  if (rate < 1000 || rate > 768000)
-    throw std::runtime_error("bad raw sample rate " + std::to_string(rate) + " (--rate takes 1000 to 768000 Hz)");
+  if (rate < 1000 || rate > 1000000)
+    throw std::runtime_error("bad raw sample rate " + std::to_string(rate) + " (--rate takes 1000 to 1000000 Hz)");
   if (format != "s16" && format != "f32")
     throw std::runtime_error("bad raw sample format '" + format + "' (--format takes s16 or f32)");
   struct stat st{};
