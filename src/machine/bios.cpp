@@ -146,9 +146,9 @@ bool BiosKeyAvailable() {
 }
 
 uint16_t BiosReadKey() {
-  // Wait in steps of 5 ms of machine time: short enough to feel instant, long enough that a
+  // Wait in steps of 20 ms of machine time: short enough to feel instant, long enough that a
   // program waiting at a prompt in real pace sleeps nearly all the time.
-  const uint64_t step = SecondsToCounts(0.005);
+  const uint64_t step = SecondsToCounts(0.020);
   while (!BiosKeyAvailable()) AdvanceTime(step);
   const uint16_t key = g_keys.front();
   g_keys.pop_front();
