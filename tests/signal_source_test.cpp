@@ -207,7 +207,13 @@ TEST(SignalSource, LongFilesStreamInFlatMemoryAndGoSilentAtTheEnd) {
     while (source->NextEdge(limit)) ++edges;
     if (limit % (machine::kPollQuantum * 10000) == 0) peak = std::max(peak, ResidentKilobytes());
   }
-  EXPECT_LT(peak - before, 3 * 1024) << "kB resident while streaming";
+  // The address sanitizer's shadow and quarantine add a few megabytes of their own.
+#if defined(__SANITIZE_ADDRESS__)
+  const long allowed = 8 * 1024;
+#else
+  const long allowed = 3 * 1024;
+#endif
+  EXPECT_LT(peak - before, allowed) << "kB resident while streaming";
   EXPECT_NEAR(double(edges), seconds * 8000, 3);
   EXPECT_FALSE(source->NextEdge(UINT64_MAX).has_value());
   fs::remove(path);
