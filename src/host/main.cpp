@@ -102,26 +102,36 @@ int main(int argc, char** argv) {
   app.add_option("--dir", options.dir,
                  "DOS current directory: TALVO.MSG, TALVO.DAT and saved files (default: the working "
                  "directory)")
-      ->check(CLI::ExistingDirectory);
+      ->check(CLI::Validator(CLI::ExistingDirectory).description(""))
+      ->type_name("DIR");
   app.add_option("--input", options.input,
-                 "signal source: none, demo, a sound file, - (raw PCM on standard input), device "
-                 "or device:NAME");
+                 "signal source: none, demo, a sound file (WAV, FLAC, OGG), - (raw PCM on standard "
+                 "input), device or device:NAME (default: the default capture device)")
+      ->type_name("SRC");
   app.add_option("--rate", options.rate, "sample rate of raw PCM on standard input (default 48000)")
-      ->check(CLI::Range(1000, 1000000));
+      ->check(CLI::Range(1000, 1000000).description(""))
+      ->type_name("HZ");
   app.add_option("--format", options.format, "sample format of raw PCM on standard input: s16 or f32")
-      ->check(CLI::IsMember({"s16", "f32"}));
+      ->check(CLI::IsMember({"s16", "f32"}).description(""))
+      ->type_name("s16|f32");
   app.add_option("--pace", options.pace,
                  "real: machine time follows the wall clock (default); fast: as fast as the CPU allows")
-      ->check(CLI::IsMember({"real", "fast"}));
-  app.add_option("--keys", options.keys, "key script: its keys come first (headless: the only keys)");
+      ->check(CLI::IsMember({"real", "fast"}).description(""))
+      ->type_name("real|fast");
+  app.add_option("--keys", options.keys, "key script: its keys come first (headless: the only keys)")
+      ->type_name("FILE");
   app.add_flag("--headless", options.headless, "no terminal: keys only from --keys, screens by dumps");
-  app.add_option("--screen", options.screen, "write the screen dump to this file when the run ends");
+  app.add_option("--screen", options.screen,
+                 "when the run ends, write the screen there (text: 25 UTF-8 lines; graphics: PBM)")
+      ->type_name("FILE");
   app.add_flag("--list-devices", options.listDevices, "list the capture devices and exit");
-  app.add_option("--memory", memory, "size of the DOS memory arena: bytes, or with K or M (default 2M)");
+  app.add_option("--memory", memory, "size of the DOS memory arena: bytes, or with K or M (default 2M)")
+      ->type_name("SIZE");
   app.add_option("--lpt1", options.printer[0],
-                 "LPT1 target: a file, |command, or none (default: LPT1.PRN in the DOS directory)");
-  app.add_option("--lpt2", options.printer[1], "LPT2 target (default: LPT2.PRN)");
-  app.add_option("--lpt3", options.printer[2], "LPT3 target (default: LPT3.PRN)");
+                 "LPT1 target: a file, |command, or none (default: LPT1.PRN in the DOS directory)")
+      ->type_name("TARGET");
+  app.add_option("--lpt2", options.printer[1], "LPT2 target (default: LPT2.PRN)")->type_name("TARGET");
+  app.add_option("--lpt3", options.printer[2], "LPT3 target (default: LPT3.PRN)")->type_name("TARGET");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
