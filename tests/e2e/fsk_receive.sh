@@ -54,6 +54,17 @@ PY
 receive rtty20 "rtty --baud 75 --snr 20" "wait 0.3" F7 "wait 11"
 expect_lines rtty20
 status_line rtty20 | grep -q "Baudot" || fail "rtty20: mode label missing"
+status_line rtty20 | grep -q "7Cap on 8" || fail "rtty20: capture label: $(status_line rtty20)"
+
+# The capture buffer holds exactly what was shown, line ends as CR LF; saved with S.
+printf '%s
+' '"r"' "wait 0.3" F7 "wait 11" F10 '"s"' '"RTTY.TXT"' ENTER "wait 1" '"q"' \
+  > "$dir/save.keys"
+"$build/talvo" --headless --pace fast --input "$dir/rtty20.wav" --dir "$dir" \
+  --keys "$dir/save.keys" --screen /dev/null || fail "save run ended with status $?"
+printf '%s\r\n%s\r\n' "$line1" "$line2" > "$dir/expected.txt"
+cmp -s "$dir/RTTY.TXT" "$dir/expected.txt" ||
+  fail "captured text differs: $(od -c "$dir/RTTY.TXT" | head -8)"
 
 # F2 from 75 baud: 100, then 45 (45.45 baud).
 receive rtty45 "rtty --baud 45.45 --snr 20" "wait 0.2" F2 F2 "wait 17"
