@@ -482,6 +482,31 @@ TEST_F(AsyncHandlerTest, StartEdgeSetsTheGridAndDataBitsAreSampledMidBit) {
   for (; i < g_edgeLog.size(); ++i) EXPECT_EQ(g_edgeLog[i].phase, 0);
 }
 
+// Each data bit shows its value only in its middle 30 per cent and the opposite level around
+// it: only samples taken mid-bit read the code.
+TEST_F(AsyncHandlerTest, OnlyTheMiddleOfEachDataBitCounts) {
+  for (int16_t baud : {45, 75}) {
+    SCOPED_TRACE(baud);
+    SetUp();
+    BaudRate = baud;
+    FskEdges signal = ArmAndSettle(baud == 45 ? 45.45 : baud);
+    const std::vector<uint8_t> sent = {0x16, 0x09, 0x1F, 0x00};
+    for (uint8_t code : sent) {
+      signal.Hold(0, 1);
+      for (int i = 0; i < 5; ++i) {
+        const int value = (code >> i) & 1;
+        signal.Hold(!value, 0.35);
+        signal.Hold(value, 0.3);
+        signal.Hold(!value, 0.35);
+      }
+      signal.Hold(1, 1.5);
+    }
+    signal.Deliver();
+    EXPECT_EQ(DrainRing(), sent);
+    StopFskReceive();
+  }
+}
+
 TEST_F(AsyncHandlerTest, BreakGivesOneZeroCodeThenWaitsForMark) {
   FskEdges signal = ArmAndSettle(45.45);
   const double breakStart = signal.end;
