@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "acquisition/amtor_edge_handler.h"
@@ -12,6 +15,9 @@
 #include "acquisition/port_timing.h"
 #include "acquisition/receive_ring.h"
 #include "acquisition/tone_edge_handler.h"
+#include "host/limiter.h"
+#include "host/signal_sources.h"
+#include "host/signal_synth.h"
 #include "machine/clock.h"
 #include "machine/ports.h"
 #include "settings/real48.h"
@@ -577,6 +583,40 @@ TEST_F(AsyncHandlerTest, NoEdgesNoSamples) {
   EXPECT_TRUE(g_edgeLog.empty());
   EXPECT_EQ(SamplePhase, 5);
   EXPECT_FALSE(RingHasData());
+}
+
+// End to end: a clean talvo-gen RTTY file through the limiter, the machine's UART and the
+// handler puts exactly the sent Baudot codes into the ring.
+TEST_F(AsyncHandlerTest, GeneratedRttyFileGivesTheSentCodes) {
+  const std::string text = "RYRY CQ DE TALVO 0123456789 THE QUICK BROWN FOX.";
+  const std::vector<uint8_t> sent = host::EncodeBaudot(text);
+  ASSERT_GT(sent.size(), text.size());
+  EXPECT_EQ(sent.front(), 0x1F);  // letters shift
+  for (int rate : {8000, 11025, 48000}) {
+    SCOPED_TRACE(rate);
+    SetUp();
+    const std::string wav = test_support::UseTempDosDirectory() + "/rtty.wav";
+    const std::string command = std::string(TALVO_BINARY_DIR) + "/talvo-gen rtty --baud 45.45 --rate " +
+                                std::to_string(rate) + " --text '" + text + "' -o " + wav + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    auto limiter = std::make_unique<host::Limiter>(host::OpenSoundFile(wav));
+    machine::InstallEdgeSource(limiter.get());
+
+    BaudRate = 45;
+    StartFskReceive();
+    // The file starts with a second of mark. What the empty filter started at arming has
+    // ended long before the first character: drop it, as the receive screen's first look at
+    // the ring would show it.
+    machine::AdvanceTime(machine::SecondsToCounts(0.8));
+    ReadIndex = WriteIndex;
+    for (int i = 0; i < 600 && !limiter->StreamEnded(); ++i)
+      machine::AdvanceTime(machine::SecondsToCounts(0.1));
+    machine::AdvanceTime(machine::SecondsToCounts(0.5));
+    EXPECT_TRUE(limiter->StreamEnded());
+    StopFskReceive();
+    machine::InstallEdgeSource(&test_support::Edges());
+    EXPECT_EQ(DrainRing(), sent);
+  }
 }
 
 }  // namespace
