@@ -3,14 +3,21 @@
 // of the handler latches its own edge's count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "acquisition/amtor_edge_handler.h"
 #include "acquisition/async_edge_handler.h"
 #include "acquisition/port_timing.h"
 #include "acquisition/receive_ring.h"
+#include "host/limiter.h"
+#include "host/signal_sources.h"
+#include "host/signal_synth.h"
 #include "machine/clock.h"
 #include "machine/ports.h"
 #include "settings/station_settings.h"
@@ -307,6 +314,53 @@ TEST_F(AmtorHandlerTest, SteadyLevelGivesNoCorrection) {
     previous = NextSampleTime;
   }
   EXPECT_GE(samples, 18);
+}
+
+// End to end: talvo-gen SITOR-B broadcasts through the limiter and the machine's UART. The
+// handler locks during the phasing signals and then stores every code of the stream in order,
+// also when the file starts mid-character or the transmitter's clock is off.
+TEST_F(AmtorHandlerTest, GeneratedBroadcastGivesTheSentStream) {
+  const std::string text = "ZCZC EA12\nNAVTEX TEST 0123456789\nNNNN";
+  const std::vector<uint8_t> sent = host::InterleaveAmtor(host::EncodeAmtor(text), 36, 10);
+  struct Case {
+    const char* options;
+    size_t lockedBy;  // the first stored code is at most this far into the stream
+  };
+  const Case cases[] = {
+      {"--rate 8000", 12},
+      {"--rate 48000", 12},
+      {"--rate 11025 --skip 0.035", 14},  // half a character cut off
+      {"--rate 8000 --baud 100.5", 12},   // a clock half a per cent fast
+      {"--rate 8000 --baud 99.5", 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    SetUp();
+    const std::string wav = test_support::UseTempDosDirectory() + "/fec.wav";
+    const std::string command = std::string(TALVO_BINARY_DIR) + "/talvo-gen amtor " + c.options +
+                                " --text '" + text + "' -o " + wav + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    auto limiter = std::make_unique<host::Limiter>(host::OpenSoundFile(wav));
+    machine::InstallEdgeSource(limiter.get());
+    StopFskReceive();
+    StartFskReceive();
+    for (int i = 0; i < 600 && !limiter->StreamEnded(); ++i)
+      machine::AdvanceTime(machine::SecondsToCounts(0.1));
+    machine::AdvanceTime(machine::SecondsToCounts(0.2));
+    EXPECT_TRUE(limiter->StreamEnded());
+    StopFskReceive();
+    machine::InstallEdgeSource(&test_support::Edges());
+
+    // The phasing signals repeat every two codes, so the stored codes are placed by the end of
+    // the stream: they must be its last codes, from a start during the phasing.
+    const std::vector<uint8_t> got = DrainRing();
+    ASSERT_LE(got.size(), sent.size());
+    EXPECT_GE(got.size(), sent.size() - c.lockedBy);
+    const std::vector<uint8_t> expected(sent.end() - long(got.size()), sent.end());
+    const auto mismatch = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+    EXPECT_EQ(mismatch.first, got.end()) << "first difference at code " << (mismatch.first - got.begin())
+                                          << " of " << got.size();
+  }
 }
 
 }  // namespace
