@@ -169,6 +169,20 @@ TEST_F(CwReceiveTest, DecodeLoopTurnsKeyedElementsIntoText) {
   }
 }
 
+TEST_F(CwReceiveTest, KeysWorkAfterATransmissionEndsOnABrokenCharacter) {
+  // The wait after "_" for the rest of the character looks at the keys: F10 leaves at once
+  // rather than after the next mark, 20 s later.
+  Keyer keyer;
+  Send(keyer, ". -..-..");
+  const double brokenEnd = keyer.EndSeconds();
+  keyer.Space(10000);
+  Send(keyer, ". /");
+  ASSERT_TRUE(Receive(keyer, {{KeyF10, brokenEnd + 0.5}}));
+  EXPECT_EQ(RowText(2), "E_");
+  EXPECT_GT(test_support::Edges().Pending(), 0u);
+  EXPECT_LT(machine::NowSeconds(), brokenEnd + 1.0);
+}
+
 TEST_F(CwReceiveTest, WordGapBeyondColumn70StartsANewLine) {
   struct Case {
     int letters;

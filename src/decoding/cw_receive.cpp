@@ -135,10 +135,13 @@ KeyCode DecodeUntilKey() {
     }
 
     // B4: the tree has no such sequence. Mark it at once and read the rest as a new character.
+    // The wait for the next mark looks at the keys as B10 does: a transmission that ends on a
+    // broken character must not leave the screen deaf to F10 until some tone comes.
     if (node == nullptr) {
       OutputChar('_');
       do {
         SampleTick();
+        if (ToneOn != 1 && KeyWaiting()) return HandleCwKey();
       } while (ToneOn != 1);
       node = TreeRoot;
       checkKey = false;
