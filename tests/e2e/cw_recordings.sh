@@ -3,8 +3,8 @@
 # 40 wpm on a tone near 600 Hz, sampled at 4000 Hz), headless and fast-paced. The centre goes in
 # through TALVO.DAT; the threshold is raised with the CW tuning scope (menu T, Down in steps of
 # 100) before the receive screen opens, as an operator would. Prints the character error rate
-# of each run against the text after the opening measurement; fails when the 20 and 10 dB runs with the
-# raised threshold lose more than a tenth of it.
+# of each run against the text after the opening measurement; fails when the 20 and 10 dB runs
+# with the raised threshold lose more than a tenth of it.
 set -u
 build="$1"
 src="$2"
