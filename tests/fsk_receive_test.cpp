@@ -254,19 +254,23 @@ TEST_F(FskScreen, FullCaptureShowsOnTheCaptureLabelWhileCaptureIsOn) {
   EXPECT_EQ(Status(50), GetMessage(76));
 }
 
-TEST_F(FskScreen, GraphicDisplayFromTheScreenRestoresIt) {
-  SetUpFskScreen();
-  machine::MoveCursor(7, 9);
-  machine::WriteText("RYRYRY");
-  const std::string before = test_support::ScreenRow(9) + test_support::ScreenRow(25);
-  test_support::FrontEnd().throwWhenExhausted = false;
-  test_support::PushKey(KeyAltF1);
-  test_support::PushKey('X', 0.2);  // leaves the scope
-  HandleFskKey();
-  EXPECT_EQ(test_support::ScreenRow(9) + test_support::ScreenRow(25), before);
-  EXPECT_EQ(machine::CursorColumn(), 13);
-  EXPECT_EQ(machine::CursorRow(), 9);
-  EXPECT_EQ(machine::CurrentAttribute(), 0x1F);
+TEST_F(FskScreen, GraphicDisplaysFromTheScreenRestoreIt) {
+  for (KeyCode key : {KeyAltF1, KeyAltF2}) {
+    SetUp();
+    SetUpFskScreen();
+    machine::MoveCursor(7, 9);
+    machine::WriteText("RYRYRY");
+    const std::string before = test_support::ScreenRow(9) + test_support::ScreenRow(25);
+    test_support::FrontEnd().throwWhenExhausted = false;
+    test_support::PushKey(key);
+    test_support::PushKey('X', 0.2);  // leaves the display
+    HandleFskKey();
+    EXPECT_EQ(test_support::ScreenRow(9) + test_support::ScreenRow(25), before) << int(key);
+    EXPECT_EQ(machine::CursorColumn(), 13) << int(key);
+    EXPECT_EQ(machine::CursorRow(), 9) << int(key);
+    EXPECT_EQ(machine::CurrentAttribute(), 0x1F) << int(key);
+    EXPECT_EQ(test_support::FrontEnd().beeps, 0) << int(key);
+  }
 }
 
 TEST_F(FskScreen, ReceiveLoopInModeThreeDecodesBaudotAndDrainsTheRingAfterF10) {

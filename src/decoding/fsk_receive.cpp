@@ -86,9 +86,13 @@ void NextMode() {
 
 // A graphic display opened over the running receive screen: the handler stays armed and the
 // text screen comes back as it was.
-void OpenDisplay(void (*display)(uint8_t)) {
+void OpenDisplay(bool bitDisplay) {
   SaveTextScreen();
-  display(0);
+  if (bitDisplay) {
+    BitDisplay(0);
+  } else {
+    FskScope(0);
+  }
   machine::SetTextMode3();
   machine::SetTextColour(15);
   machine::SetBackgroundColour(BackColour);
@@ -227,10 +231,10 @@ void HandleFskKey() {
       ExitRequest = 1;
       break;
     case KeyAltF1:
-      OpenDisplay(FskScope);
+      OpenDisplay(false);
       break;
     case KeyAltF2:
-      OpenDisplay(BitDisplay);
+      OpenDisplay(true);
       break;
     default:
       machine::WriteChar(7);
