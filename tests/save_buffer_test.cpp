@@ -187,7 +187,7 @@ TEST_F(SaveBufferTest, WaitingKeyGivesAnEmptyOutputAndIsConsumed) {
     RecordingPrinter printer;
     machine::InstallPrinter(0, &printer);
     PushKey('X');
-    EXPECT_TRUE(SaveBuffer(c.name)) << c.name;
+    EXPECT_FALSE(SaveBuffer(c.name)) << c.name;  // stopped by the key: not all saved
     const std::string written = std::string(c.name) == "LPT1" ? printer.bytes : HostFile(c.name);
     EXPECT_EQ(written, c.expected) << c.name;
     EXPECT_FALSE(machine::KeyAvailable()) << c.name << ": the key was consumed";
@@ -198,7 +198,7 @@ TEST_F(SaveBufferTest, KeyDuringTheWalkStopsItAfterTheTextSoFar) {
   Fill(Pattern(3000));
   // About 1000 key checks in: each costs one poll quantum of machine time.
   PushKey('X', 1000.5 * machine::kPollQuantum / machine::kTimerCountsPerSecond);
-  EXPECT_TRUE(SaveBuffer("PART.TXT"));
+  EXPECT_FALSE(SaveBuffer("PART.TXT"));  // part of the text only: the buffer stays unsaved
   const std::string written = HostFile("PART.TXT");
   EXPECT_GT(written.size(), 900u);
   EXPECT_LT(written.size(), 1100u);

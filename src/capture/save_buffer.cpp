@@ -62,15 +62,19 @@ bool WriteAll(int handle, const uint8_t* bytes, int count) {
 }
 
 // Writes the kept text in chunks of 201 characters until its end or until a key is waiting.
-// False at the first write that fails.
-bool WriteCaptureText(int handle) {
+// False at the first write that fails; `reachedEnd` tells whether the whole text was walked.
+bool WriteCaptureText(int handle, bool& reachedEnd) {
+  reachedEnd = false;
   uint8_t chunk[SaveChunkSize];
   int chunkLength = 0;
   int block = 0;
   int offset = 0;
   for (;;) {
-    if (block == CaptureBlock && offset == CapturePos) break;
-    if (block > CaptureBlock || block >= CaptureBlockCount) break;  // never past the blocks taken
+    if ((block == CaptureBlock && offset == CapturePos) || block > CaptureBlock ||
+        block >= CaptureBlockCount) {  // the end, and never past the blocks taken
+      reachedEnd = true;
+      break;
+    }
     if (machine::KeyAvailable()) break;
     chunk[chunkLength++] = CaptureBlockTable[block][offset];
     if (++offset == CaptureBlockSize) {
@@ -101,7 +105,8 @@ bool SaveBuffer(const std::string& name) {
     return false;
   }
 
-  bool written = WriteCaptureText(handle);
+  bool reachedEnd = false;
+  bool written = WriteCaptureText(handle, reachedEnd);
   if (written && name == "LPT1") {
     const uint8_t formFeed = 12;
     written = WriteAll(handle, &formFeed, 1);
@@ -119,7 +124,8 @@ bool SaveBuffer(const std::string& name) {
     ErrorPrompt(GetMessage(MessageWriteFailed) + name + ".");
     return false;
   }
-  return true;
+  // A save stopped by a key wrote only part of the text: the buffer is not saved yet.
+  return reachedEnd;
 }
 
 void ErrorPrompt(const std::string& text) {
