@@ -54,6 +54,7 @@ using WallClock = std::chrono::steady_clock;
 constexpr int kColumns = 80, kRows = 25;
 constexpr auto kFrameInterval = std::chrono::milliseconds(33);  // about 30 frames a second
 constexpr auto kInputInterval = std::chrono::milliseconds(2);   // key latency at most this
+constexpr size_t kTypeAhead = 256;
 
 // ---------------------------------------------------------------------------------------------
 // Restoring the terminal from anywhere, signal handlers included: only async-signal-safe calls.
@@ -252,6 +253,13 @@ TerminalFrontEnd::TerminalFrontEnd(std::vector<KeyScriptItem> script)
   cbreak();  // Ctrl-C stays a signal, so it always gets the user out
   noecho();
   nonl();
+  // Ctrl-S and Ctrl-Q are keys, not flow control that would freeze the screen.
+  struct termios modes;
+  if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+    modes.c_iflag &= tcflag_t(~(IXON | IXOFF));
+    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+    def_prog_mode();
+  }
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
@@ -303,10 +311,14 @@ void TerminalFrontEnd::ReadInput(bool now) {
 }
 
 void TerminalFrontEnd::TakeKey(int status, wint_t key) {
+  if (status == KEY_CODE_YES && key == KEY_RESIZE) {
+    resized_ = true;
+    return;
+  }
+  // Keys typed while the program does not look at the keyboard wait, up to a limit.
+  if (typed_.size() >= kTypeAhead) return;
   if (status == KEY_CODE_YES) {
-    if (key == KEY_RESIZE) {
-      resized_ = true;
-    } else if (const auto bios = ExtendedKey(int(key))) {
+    if (const auto bios = ExtendedKey(int(key))) {
       typed_.push_back(*bios);
     }
     return;
