@@ -212,6 +212,11 @@ class TerminalFrontEnd : public machine::FrontEnd {
   void RenderGraphics();
   void CellStyle(uint8_t attribute, bool mono, attr_t& attributes, short& pair) const;
   void ShowCursor(bool visible);
+  // Colour pair of a foreground and background; light grey on black is pair 0, the terminal's
+  // own, so that 64 pairs are enough for eight colours and 128 for sixteen.
+  short PairOf(int fg, int bg) const {
+    return short(bg * (colours_ == ColourDepth::Sixteen ? 16 : 8) + (fg ^ 7));
+  }
 
   SCREEN* screen_ = nullptr;
   bool utf8_ = false;
@@ -267,15 +272,17 @@ TerminalFrontEnd::TerminalFrontEnd(std::vector<KeyScriptItem> script)
   for (const auto& extra : kExtraSequences) define_key(extra.sequence, extra.key);
   if (has_colors()) {
     start_color();
-    if (COLORS >= 16 && COLOR_PAIRS >= 129) {
+    if (COLORS >= 16 && COLOR_PAIRS >= 128) {
       colours_ = ColourDepth::Sixteen;
-      for (int bg = 0; bg < 8; ++bg)
-        for (int fg = 0; fg < 16; ++fg)
-          init_pair(short(1 + bg * 16 + fg), short(kAnsiOfPc[fg & 7] + (fg >= 8 ? 8 : 0)), kAnsiOfPc[bg]);
-    } else if (COLOR_PAIRS >= 65) {
+    } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
       colours_ = ColourDepth::Eight;
+    }
+    const int foregrounds = colours_ == ColourDepth::Sixteen ? 16 : 8;
+    if (colours_ != ColourDepth::None) {
       for (int bg = 0; bg < 8; ++bg)
-        for (int fg = 0; fg < 8; ++fg) init_pair(short(1 + bg * 8 + fg), kAnsiOfPc[fg], kAnsiOfPc[bg]);
+        for (int fg = 0; fg < foregrounds; ++fg)
+          if (const short pair = PairOf(fg, bg); pair != 0)
+            init_pair(pair, short(kAnsiOfPc[fg & 7] + (fg >= 8 ? 8 : 0)), kAnsiOfPc[bg]);
     }
   }
   // Sound libraries report on stderr while they run; that must not scribble over the screen.
@@ -436,7 +443,7 @@ void TerminalFrontEnd::CellStyle(uint8_t attribute, bool mono, attr_t& attribute
   attributes = (attribute & 0x80) ? A_BLINK : A_NORMAL;
   const int fg = attribute & 0x0F, bg = (attribute >> 4) & 7;
   if (mono) {
-    pair = colours_ == ColourDepth::Sixteen ? short(1 + 7) : colours_ == ColourDepth::Eight ? short(1 + 7) : 0;
+    pair = 0;  // light grey on black
     if ((fg & 7) == 0 && bg != 0) attributes |= A_REVERSE;
     if ((fg & 7) == 1) attributes |= A_UNDERLINE;
     if (fg & 8) attributes |= A_BOLD;
@@ -444,10 +451,10 @@ void TerminalFrontEnd::CellStyle(uint8_t attribute, bool mono, attr_t& attribute
   }
   switch (colours_) {
     case ColourDepth::Sixteen:
-      pair = short(1 + bg * 16 + fg);
+      pair = PairOf(fg, bg);
       break;
     case ColourDepth::Eight:
-      pair = short(1 + bg * 8 + (fg & 7));
+      pair = PairOf(fg & 7, bg);
       if (fg & 8) attributes |= A_BOLD;
       break;
     case ColourDepth::None:
