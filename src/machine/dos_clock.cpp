@@ -30,7 +30,14 @@ LocalMoment CurrentMoment() {
   LocalMoment moment;
   double whole = std::floor(seconds);
   std::time_t t = static_cast<std::time_t>(whole);
-  localtime_r(&t, &moment.fields);
+  // The receive screens ask for the time on every pass of their loop: convert each second once.
+  static std::time_t cachedSecond = -1;
+  static std::tm cachedFields{};
+  if (t != cachedSecond) {
+    localtime_r(&t, &cachedFields);
+    cachedSecond = t;
+  }
+  moment.fields = cachedFields;
   moment.hundredths = static_cast<int>((seconds - whole) * 100.0);
   if (moment.hundredths > 99) moment.hundredths = 99;
   return moment;
