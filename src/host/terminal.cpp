@@ -237,7 +237,9 @@ TerminalFrontEnd::TerminalFrontEnd(std::vector<KeyScriptItem> script)
     : player_(script), scripted_(!script.empty()) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     throw std::runtime_error("standard input and output must be a terminal (or use --headless)");
-  std::setlocale(LC_ALL, "");
+  // Only the character type follows the user's locale: numbers on the screens keep their
+  // decimal point whatever the locale's number format says.
+  std::setlocale(LC_CTYPE, "");
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   g_haveSavedModes = tcgetattr(STDIN_FILENO, &g_savedModes) == 0;
   screen_ = newterm(nullptr, stdout, stdin);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Drives the real terminal front end in tmux with real key presses: printable keys and Enter
 # reach a line input, F-keys change the FSK receive screen, Alt-F1 and its alternative Shift-F2
-# open graphics screens drawn in braille, F10 returns to the menu, a too small terminal asks to
+# open graphics screens drawn in braille, F10 returns to the menu, Up tunes the scope whose
+# label reads as text, a too small terminal asks to
 # be enlarged and the program carries on, Q quits with status 0, and Ctrl-C ends the program
 # by its signal; both leave the terminal in its normal modes.
 # Usage: tmux_terminal.sh BUILD_DIR SOURCE_DIR
@@ -94,6 +95,15 @@ wait_for '0Menu' "the bit display did not return to the receive screen"
 # F10 back to the menu.
 tmux_ send-keys -t t F10
 wait_for '^Command:' "F10 did not return to the main menu"
+
+# The arrows: Up in the FSK tuning scope raises its centre by 10 Hz (its label line, drawn into
+# the bitmap, is shown as text).
+tmux_ send-keys -t t f
+wait_for 'Centre.*1200 Hz' "the FSK tuning scope's label is not readable"
+tmux_ send-keys -t t Up
+wait_for '1210 Hz' "Up did not reach the scope"
+tmux_ send-keys -t t Escape
+wait_for '^Command:' "the scope did not return to the main menu"
 
 # Too small a terminal: a request to enlarge it; the program carries on when it is.
 tmux_ resize-window -t t -x 60 -y 20
