@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
       ->type_name("TARGET");
   app.add_option("--lpt2", options.printer[1], "LPT2 target (default: LPT2.PRN)")->type_name("TARGET");
   app.add_option("--lpt3", options.printer[2], "LPT3 target (default: LPT3.PRN)")->type_name("TARGET");
+  host::AddFrontEndOptions(app, options.frontEnd);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

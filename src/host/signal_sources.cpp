@@ -494,7 +494,10 @@ std::unique_ptr<SampleStream> OpenSampleStream(const Options& options) {
 std::unique_ptr<machine::EdgeSource> OpenSignalSource(const Options& options) {
   std::unique_ptr<SampleStream> stream = OpenSampleStream(options);
   if (!stream) return std::make_unique<SilentSource>();
-  return std::make_unique<Limiter>(std::move(stream));
+  std::unique_ptr<SampleFilter> frontEnd = MakeReceiverFrontEnd(stream->Rate(), options.frontEnd);
+  auto limiter = std::make_unique<Limiter>(std::move(stream));
+  limiter->SetFilter(std::move(frontEnd));
+  return limiter;
 }
 
 void ListCaptureDevices() {

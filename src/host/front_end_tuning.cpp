@@ -1,0 +1,290 @@
+#include "host/front_end_tuning.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cmath>
+
+#include "acquisition/port_timing.h"
+#include "acquisition/tone_edge_handler.h"
+#include "machine/ports.h"
+#include "machine/video.h"
+#include "settings/station_settings.h"
+
+namespace host {
+namespace {
+
+constexpr uint8_t kFirstIrqVector = 8;
+
+double ExactBaud() {
+  if (BaudRate == 45) return 45.45;
+  if (BaudRate == 57) return 56.92;
+  return BaudRate > 0 ? double(BaudRate) : 45.45;
+}
+
+double OnePole(double seconds, double rate) { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
+
+}  // namespace
+
+void AddFrontEndOptions(CLI::App& app, FrontEndSettings& s) {
+  app.add_option("--front-end", s.mode,
+                 "receiver filter before the limiter: auto (narrow for the armed receiver, default), "
+                 "wide (speech band only) or off")
+      ->check(CLI::IsMember({"auto", "wide", "off"}).description(""))
+      ->type_name("auto|wide|off");
+  app.add_option("--shift", s.shift, "FSK shift in Hz for the receiver filter (default: measured from the signal)")
+      ->check(CLI::Range(0.0, 2000.0).description(""))
+      ->type_name("HZ");
+  app.add_option("--filter-width", s.width, "FSK receiver filter width in Hz (default: shift + 2 x baud)")
+      ->check(CLI::Range(0.0, 4000.0).description(""))
+      ->type_name("HZ");
+  app.add_option("--cw-width", s.cwWidth, "CW receiver filter width in Hz (default 200)")
+      ->check(CLI::Range(20.0, 2000.0).description(""))
+      ->type_name("HZ");
+  app.add_option("--filter-order", s.order, "sections per receiver filter (filter order twice that; default 3)")
+      ->check(CLI::Range(1, 8).description(""))
+      ->type_name("N");
+  app.add_option("--cw-squelch", s.squelch, "CW: no edges while the filtered audio stays near the noise (default on)")
+      ->type_name("on|off");
+}
+
+// ---------------------------------------------------------------------------------------------
+ToneSpectrum::ToneSpectrum(double rate) : rate_(rate) {
+  // Bins of at most 6 Hz.
+  size_ = 256;
+  while (rate / double(size_) > 6.0) size_ *= 2;
+  window_.resize(size_);
+  for (size_t i = 0; i < size_; ++i) window_[i] = float(0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(size_)));
+  re_.resize(size_);
+  im_.resize(size_);
+  power_.assign(size_ / 2, 0.0);
+  pending_.reserve(size_);
+}
+
+void ToneSpectrum::Reset() {
+  pending_.clear();
+  std::fill(power_.begin(), power_.end(), 0.0);
+  frames_ = 0;
+}
+
+void ToneSpectrum::Add(const float* samples, size_t count) {
+  while (count > 0) {
+    const size_t n = std::min(count, size_ - pending_.size());
+    pending_.insert(pending_.end(), samples, samples + n);
+    samples += n;
+    count -= n;
+    if (pending_.size() == size_) {
+      Transform();
+      pending_.clear();
+    }
+  }
+}
+
+void ToneSpectrum::Transform() {
+  const size_t n = size_;
+  for (size_t i = 0; i < n; ++i) {
+    re_[i] = double(pending_[i]) * window_[i];
+    im_[i] = 0;
+  }
+  // Iterative radix-2 transform.
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) {
+      std::swap(re_[i], re_[j]);
+      std::swap(im_[i], im_[j]);
+    }
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const double angle = -2 * M_PI / double(len);
+    const double wr = std::cos(angle), wi = std::sin(angle);
+    for (size_t i = 0; i < n; i += len) {
+      double cr = 1, ci = 0;
+      for (size_t k = 0; k < len / 2; ++k) {
+        const size_t a = i + k, b = i + k + len / 2;
+        const double tr = re_[b] * cr - im_[b] * ci;
+        const double ti = re_[b] * ci + im_[b] * cr;
+        re_[b] = re_[a] - tr;
+        im_[b] = im_[a] - ti;
+        re_[a] += tr;
+        im_[a] += ti;
+        const double t = cr * wr - ci * wi;
+        ci = cr * wi + ci * wr;
+        cr = t;
+      }
+    }
+  }
+  // Averaged over about four frames (0.3 to 1 s), so that a signal that starts is found soon.
+  const double alpha = frames_ == 0 ? 1.0 : 0.25;
+  for (size_t k = 0; k < n / 2; ++k) power_[k] += alpha * (re_[k] * re_[k] + im_[k] * im_[k] - power_[k]);
+  ++frames_;
+}
+
+bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, double& centre, double& shift) {
+  if (frames_ < 3) return false;
+  const double binHz = rate_ / double(size_);
+  const int lowBin = int(std::ceil(200 / binHz));
+  const int highBin = std::min(int(power_.size()) - 1, int(std::min(3600.0, rate_ * 0.45) / binHz));
+  if (highBin - lowBin < 16) return false;
+  // Smoothed over about the width of a keyed tone.
+  const int half = std::max(1, int(std::lround(smoothHz / 2 / binHz)));
+  std::vector<double> prefix(power_.size() + 1, 0.0);
+  for (size_t k = 0; k < power_.size(); ++k) prefix[k + 1] = prefix[k] + power_[k];
+  std::vector<double> smooth(power_.size(), 0.0);
+  for (int k = lowBin; k <= highBin; ++k) {
+    const int a = std::max(0, k - half), b = std::min(int(power_.size()) - 1, k + half);
+    smooth[size_t(k)] = (prefix[size_t(b) + 1] - prefix[size_t(a)]) / double(b - a + 1);
+  }
+  std::vector<double> sorted(smooth.begin() + lowBin, smooth.begin() + highBin + 1);
+  std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  if (median <= 0) return false;
+
+  const int minD = std::max(2, int(std::lround(minShift / binHz)));
+  const int maxD = int(std::lround(maxShift / binHz));
+  double best = 0;
+  int bestA = -1, bestB = -1;
+  for (int a = lowBin; a <= highBin; ++a) {
+    const double pa = smooth[size_t(a)];
+    if (pa <= best) continue;
+    for (int d = minD; d <= maxD && a + d <= highBin; ++d) {
+      const double score = std::min(pa, smooth[size_t(a + d)]);
+      if (score > best) {
+        best = score;
+        bestA = a;
+        bestB = a + d;
+      }
+    }
+  }
+  // Both tones clearly above the noise.
+  if (bestA < 0 || best < 4 * median) return false;
+  // Each tone at the centroid of its peak, for a finer figure than the bin.
+  auto refine = [&](int k) {
+    double sum = 0, weighted = 0;
+    for (int i = std::max(lowBin, k - half); i <= std::min(highBin, k + half); ++i) {
+      const double p = std::max(0.0, power_[size_t(i)] - median);
+      sum += p;
+      weighted += p * i;
+    }
+    return (sum > 0 ? weighted / sum : double(k)) * binHz;
+  };
+  const double fa = refine(bestA), fb = refine(bestB);
+  centre = (fa + fb) / 2;
+  shift = fb - fa;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+ReceiverFrontEnd::ReceiverFrontEnd(double rate, FrontEndSettings settings)
+    : rate_(rate), settings_(std::move(settings)), spectrum_(rate) {
+  envAlpha_ = OnePole(0.004, rate);
+  floorDown_ = OnePole(0.02, rate);
+  floorUp_ = OnePole(2.0, rate);
+  peakDown_ = OnePole(2.0, rate);
+}
+
+FrontEndPlan ReceiverFrontEnd::ChoosePlan() const {
+  if (settings_.mode == "off") return FrontEndPlan::None;
+  if (settings_.mode == "wide" || HandlerInstalled == 0) return FrontEndPlan::Wide;
+  const machine::DisplayMode display = machine::CurrentDisplayMode();
+  if (display == machine::DisplayMode::CgaGraphics || display == machine::DisplayMode::HerculesGraphics)
+    return FrontEndPlan::Wide;
+  if (machine::ReadVectorTable(uint8_t(IrqLine + kFirstIrqVector)) == ToneEdgeHandler) return FrontEndPlan::Cw;
+  return FrontEndPlan::Fsk;
+}
+
+void ReceiverFrontEnd::Tune(FrontEndPlan plan) {
+  double low = 0, high = 0;
+  const double station = CenterFrequency > 0 ? double(CenterFrequency) : 1200.0;
+  switch (plan) {
+    case FrontEndPlan::None:
+      filter_.Clear();
+      plan_ = plan;
+      return;
+    case FrontEndPlan::Wide:
+      low = settings_.wideLow;
+      high = settings_.wideHigh;
+      break;
+    case FrontEndPlan::Cw:
+      low = station - settings_.cwWidth / 2;
+      high = station + settings_.cwWidth / 2;
+      break;
+    case FrontEndPlan::Fsk: {
+      const double baud = ExactBaud();
+      const double centre = learned_ ? learnedCentre_ : station;
+      // Until the shift is known, a band that holds 450 Hz and 170 Hz signals alike.
+      const double shift = settings_.shift > 0 ? settings_.shift : learned_ ? learnedShift_ : 450;
+      const double width = settings_.width > 0 ? settings_.width : shift + 2 * baud;
+      low = centre - width / 2;
+      high = centre + width / 2;
+      break;
+    }
+  }
+  // Re-designed only when the band moves noticeably.
+  if (plan == plan_ && !filter_.Empty() && std::fabs(low - low_) < 3 && std::fabs(high - high_) < 3) return;
+  if (plan != plan_) {
+    open_ = false;
+    envelope_ = floor_ = peak_ = 0;
+  }
+  filter_.Design(rate_, std::max(20.0, low), high, settings_.order);
+  plan_ = plan;
+  low_ = low;
+  high_ = high;
+  centre_ = (low + high) / 2;
+}
+
+void ReceiverFrontEnd::Process(float* samples, size_t count) {
+  const FrontEndPlan plan = ChoosePlan();
+  if (plan == FrontEndPlan::Fsk) {
+    if (plan_ != FrontEndPlan::Fsk) {
+      spectrum_.Reset();
+      learned_ = false;
+    }
+    spectrum_.Add(samples, count);
+    double centre = 0, shift = 0;
+    const double minShift = settings_.shift > 0 ? settings_.shift * 0.9 : 80;
+    const double maxShift = settings_.shift > 0 ? settings_.shift * 1.1 : 1000;
+    if (spectrum_.Estimate(minShift, maxShift, ExactBaud(), centre, shift)) {
+      learned_ = true;
+      learnedCentre_ = centre;
+      learnedShift_ = shift;
+    }
+  }
+  Tune(plan);
+  if (plan_ == FrontEndPlan::None) return;
+  filter_.Process(samples, count);
+  if (plan_ == FrontEndPlan::Cw && settings_.squelch) Squelch(samples, count);
+}
+
+// The gate opens when the power envelope stands well above the noise floor and not far below
+// the recent peak, and closes a little lower; while it is closed the comparator sees silence.
+void ReceiverFrontEnd::Squelch(float* samples, size_t count) {
+  double envelope = envelope_, floor = floor_, peak = peak_;
+  bool open = open_;
+  for (size_t i = 0; i < count; ++i) {
+    const double x = samples[i];
+    envelope += envAlpha_ * (x * x - envelope);
+    if (floor == 0 || envelope < floor) floor += floorDown_ * (envelope - floor);
+    else floor += floorUp_ * (envelope - floor);
+    if (envelope > peak) peak = envelope;
+    else peak += peakDown_ * (envelope - peak);
+    const double threshold = std::max(8 * floor, 0.15 * peak);
+    if (open) {
+      if (envelope < threshold * 0.5) open = false;
+    } else if (envelope > threshold) {
+      open = true;
+    }
+    if (!open) samples[i] = 0;
+  }
+  envelope_ = envelope;
+  floor_ = floor;
+  peak_ = peak;
+  open_ = open;
+}
+
+std::unique_ptr<SampleFilter> MakeReceiverFrontEnd(double rate, const FrontEndSettings& settings) {
+  if (settings.mode == "off") return nullptr;
+  return std::make_unique<ReceiverFrontEnd>(rate, settings);
+}
+
+}  // namespace host

@@ -1,0 +1,96 @@
+// The receiver front end before the limiter: which band-pass the audio passes, and how it
+// learns centre, shift and mode.
+//
+// - No handler armed, or a graphics screen on (scopes, bit display): the wide band of a
+//   receiver's speech filter, so that the tuning aids show the signal as it is.
+// - CW tone handler armed: a narrow filter at the station's centre frequency, followed by a
+//   noise-referenced squelch (the comparator's hysteresis set above the noise): between marks
+//   band-limited noise would otherwise look like a tone to a half-period detector.
+// - FSK handler armed (receive screen, signal analysis): a band of shift + 2 x baud centred
+//   between the two tones. Centre and shift are measured from the signal's own spectrum (so a
+//   signal away from the station's centre is not hidden from the analysis); until there is a
+//   clear measurement, the station's centre frequency and a wide band are used.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/limiter.h"
+#include "host/receiver_filter.h"
+
+namespace CLI {
+class App;
+}
+
+namespace host {
+
+struct FrontEndSettings {
+  std::string mode = "auto";  // auto, wide or off
+  double shift = 0;           // FSK shift in Hz; 0: measured from the signal
+  double width = 0;           // FSK band width in Hz; 0: shift + 2 x baud
+  double cwWidth = 200;       // CW band width in Hz
+  int order = 3;              // sections per band-pass (filter order 2 x order)
+  bool squelch = true;        // CW squelch
+  double wideLow = 250, wideHigh = 3400;  // the wide band
+};
+
+// Adds --front-end, --shift, --filter-width, --cw-width, --filter-order and --cw-squelch.
+void AddFrontEndOptions(CLI::App& app, FrontEndSettings& settings);
+
+// What the front end is doing (for tests and the bench).
+enum class FrontEndPlan { None, Wide, Fsk, Cw };
+
+// Finds the two tones of an FSK signal in an averaged power spectrum of the raw input.
+class ToneSpectrum {
+ public:
+  explicit ToneSpectrum(double rate);
+  void Add(const float* samples, size_t count);
+  // Centre and shift of the strongest pair of tones with a shift in [minShift, maxShift];
+  // false until a pair stands clearly above the noise.
+  bool Estimate(double minShift, double maxShift, double smoothHz, double& centre, double& shift);
+  void Reset();
+
+ private:
+  void Transform();
+  double rate_;
+  size_t size_;
+  std::vector<float> window_;
+  std::vector<float> pending_;
+  std::vector<double> re_, im_;
+  std::vector<double> power_;  // averaged, per bin
+  int frames_ = 0;
+};
+
+class ReceiverFrontEnd : public SampleFilter {
+ public:
+  ReceiverFrontEnd(double rate, FrontEndSettings settings);
+  void Process(float* samples, size_t count) override;
+  FrontEndPlan Plan() const { return plan_; }
+  double Centre() const { return centre_; }
+  double Low() const { return low_; }
+  double High() const { return high_; }
+
+ private:
+  FrontEndPlan ChoosePlan() const;
+  void Tune(FrontEndPlan plan);
+  void Squelch(float* samples, size_t count);
+
+  double rate_;
+  FrontEndSettings settings_;
+  BandPassFilter filter_;
+  ToneSpectrum spectrum_;
+  FrontEndPlan plan_ = FrontEndPlan::None;
+  double centre_ = 0, low_ = 0, high_ = 0;
+  double learnedCentre_ = 0, learnedShift_ = 0;
+  bool learned_ = false;
+  // Squelch state: power envelope, noise floor and peak, and whether the gate is open.
+  double envelope_ = 0, floor_ = 0, peak_ = 0;
+  bool open_ = false;
+  double envAlpha_, floorDown_, floorUp_, peakDown_;
+};
+
+// The front end for a stream, or nullptr when it is switched off.
+std::unique_ptr<SampleFilter> MakeReceiverFrontEnd(double rate, const FrontEndSettings& settings);
+
+}  // namespace host
