@@ -443,6 +443,7 @@ void TerminalFrontEnd::RenderTooSmall() {
 // with no foreground invisible).
 void TerminalFrontEnd::CellStyle(uint8_t attribute, bool mono, attr_t& attributes, short& pair) const {
   attributes = (attribute & 0x80) ? A_BLINK : A_NORMAL;
+  pair = 0;
   const int fg = attribute & 0x0F, bg = (attribute >> 4) & 7;
   if (mono) {
     pair = 0;  // light grey on black
