@@ -1,7 +1,7 @@
 // The program: reads the machine layer's options, sets up the PC model (DOS directory, memory,
 // pace, signal input, speaker, printers, front end) and runs the system's start-up and menu.
 // The system ends through DOS program end, which arrives here as machine::ProgramEnd.
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -69,6 +69,29 @@ bool ParseMemorySize(const std::string& text, size_t& bytes) {
   if (value < kMinimum || value > kMaximum) return false;
   bytes = size_t(value);
   return true;
+}
+
+// Whether `path` can be written (an existing file) or created (in its folder), without
+// touching it.
+bool CanWriteFile(const std::string& path, std::string& reason) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      reason = "it is a directory";
+      return false;
+    }
+    if (access(path.c_str(), W_OK) == 0) return true;
+  } else {
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    if (folder.empty()) folder = ".";
+    if (stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      reason = "no such directory";
+      return false;
+    }
+    if (access(folder.c_str(), W_OK | X_OK) == 0) return true;
+  }
+  reason = std::strerror(errno);
+  return false;
 }
 
 // What the program left on its text screen, for the user's terminal after the run (a fatal
@@ -167,13 +190,8 @@ int main(int argc, char** argv) {
   }
 
   // Better to hear now than after a long run that the dump cannot be written.
-  if (!options.screen.empty()) {
-    const int fd = open(options.screen.c_str(), O_WRONLY | O_CREAT, 0644);
-    if (fd < 0)
-      return Failure("cannot write the screen dump " + options.screen + ": " + std::strerror(errno),
-                     kUsageStatus);
-    close(fd);
-  }
+  if (std::string reason; !options.screen.empty() && !CanWriteFile(options.screen, reason))
+    return Failure("cannot write the screen dump " + options.screen + ": " + reason, kUsageStatus);
 
   // The sound devices are opened before the screen starts: their libraries talk on stderr.
   std::unique_ptr<machine::EdgeSource> source;
@@ -225,12 +243,13 @@ int main(int argc, char** argv) {
     failure = e.what();
   }
 
+  // The program's own end leaves its last words on the user's terminal; a script's end does not.
+  const std::string leftOver =
+      programEnded && status != host::kScriptEndStatus ? LeftOnScreen() : std::string();
   if (!options.screen.empty() && !host::WriteScreenDump(options.screen)) {
     if (failure.empty()) failure = "cannot write the screen dump " + options.screen;
     status = 1;
   }
-  const std::string leftOver =
-      programEnded && status != host::kScriptEndStatus ? LeftOnScreen() : std::string();
 
   machine::InstallFrontEnd(nullptr);
   frontEnd.reset();  // gives the user's terminal back
