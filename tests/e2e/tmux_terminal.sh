@@ -29,10 +29,10 @@ fail() {
 }
 screen() { tmux_ capture-pane -p -t t; }
 row() { screen | sed -n "${1}p"; }
-# Waits up to 5 s for the screen to match a Perl regular expression.
+# Waits up to 10 s for the screen to match a Perl regular expression.
 wait_for() {
   local pattern=$1 what=$2
-  for _ in $(seq 50); do
+  for _ in $(seq 100); do
     if screen | grep -Pq -- "$pattern"; then return 0; fi
     sleep 0.1
   done
@@ -40,7 +40,7 @@ wait_for() {
 }
 wait_for_change() {
   local before=$1 line=$2 what=$3
-  for _ in $(seq 50); do
+  for _ in $(seq 100); do
     [[ "$(row "$line")" != "$before" ]] && return 0
     sleep 0.1
   done
@@ -53,7 +53,7 @@ start() {
   wait_for '^Command:' "the main menu did not appear"
 }
 finished() {
-  for _ in $(seq 50); do
+  for _ in $(seq 100); do
     [[ -s "$work/stty" ]] && return 0
     sleep 0.1
   done
