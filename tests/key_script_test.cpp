@@ -45,6 +45,7 @@ TEST(KeyScript, KeyNamesGiveTheSystemsKeyCodes) {
       {"\"\xC3\xA9\xE2\x95\x94\"", {130, 201}},                   // UTF-8 text as CP437 codes
       {"", {}},
       {"   # only a comment\n\n", {}},
+      {"\xEF\xBB\xBF" "F1\r\nENTER\r\n", {187, 13}},  // an editor's byte-order mark and CR LF
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);

@@ -144,6 +144,7 @@ std::vector<KeyScriptItem> ParseKeyScript(const std::string& text) {
   int lineNumber = 0;
   while (std::getline(lines, line)) {
     ++lineNumber;
+    if (lineNumber == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);  // a UTF-8 mark
     const std::vector<Token> tokens = Tokenize(line, lineNumber);
     for (size_t t = 0; t < tokens.size(); ++t) {
       const Token& token = tokens[t];
