@@ -49,14 +49,16 @@ struct Receiver {
   uint16_t mask;
 };
 
-// Plays the file into an armed FSK handler; the ring is emptied once just before the first
-// character (the handler's filter starts from zero and may take the steady lead-in for a start
-// bit), then every code is collected until the file has ended.
+// Plays the file into an armed FSK handler, without the receiver front end (its band-pass
+// retunes itself to the signal and has tests of its own). The ring is emptied once just before
+// the first character (the handler's filter starts from zero and may take the steady lead-in
+// for a start bit), then every code is collected until the file has ended.
 std::vector<uint8_t> Receive(const std::string& path, const Receiver& rx, double settleSeconds, double seconds) {
   test_support::ResetMachine();
   host::Options options;
   options.input = path;
   options.inputGiven = true;
+  options.frontEnd.mode = "off";
   std::unique_ptr<machine::EdgeSource> source = host::OpenSignalSource(options);
   machine::InstallEdgeSource(source.get());
   HandlerInstalled = 0;
