@@ -32,8 +32,10 @@ std::string CaptureFileName;
 namespace {
 
 constexpr size_t LineLimit = 80;
-// Where an earlier run rescued unsaved text; shown on row 3 until the first command.
+// Where an earlier run rescued unsaved text, and what start-up repaired in the settings;
+// shown on row 3 until the first command.
 std::string RescueNotice;
+std::string SettingsNotice;
 
 // Asks a yes/no question when the capture buffer holds unsaved text; true means go ahead.
 bool ConfirmDiscard(int message) {
@@ -163,6 +165,9 @@ void DrawMainMenu() {
   if (!RescueNotice.empty()) {
     machine::MoveCursor(1, 3);
     machine::WriteText(GetMessage(140) + RescueNotice + ".");
+  } else if (!SettingsNotice.empty()) {
+    machine::MoveCursor(1, 3);
+    machine::WriteText(SettingsNotice);
   }
   row(21, 118);
   machine::WriteText(WorkPath);
@@ -185,6 +190,7 @@ void MainMenu() {
     machine::WriteText(GetMessage(125));
     const KeyCode key = ReadKeyCode();
     RescueNotice.clear();
+    SettingsNotice.clear();
     if (key >= 32) machine::WriteChar(key);
     RunMenuCommand(KeyPosition(key, MenuKeys));
   }
@@ -207,6 +213,7 @@ void RunTalvo() {
   ExtraBit = 0;
   WorkPath.clear();
   LoadStationSettings();
+  SettingsNotice = SettingsRepairNote();
   RxMode = 0;
   DataBits = 5;
   CharMask = 31;
