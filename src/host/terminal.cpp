@@ -41,6 +41,7 @@
 #include "host/frontends.h"
 #include "host/key_script.h"
 #include "host/screen_dump.h"
+#include "host/terminal_keys.h"
 #include "machine/bios.h"
 #include "machine/clock.h"
 #include "machine/host_interfaces.h"
@@ -146,9 +147,11 @@ const struct {
     {"\033[12;3~", KEY_F(50)},
 };
 
-// The BIOS key for an ncurses key code (xterm's numbering of modified function keys: F13-F24
-// with Shift, F25-F36 with Ctrl, F49-F60 with Alt).
-std::optional<BiosKey> ExtendedKey(int code) {
+}  // namespace
+
+// xterm's numbering of modified function keys: F13-F24 with Shift, F25-F36 with Ctrl, F49-F60
+// with Alt.
+std::optional<BiosKey> BiosKeyOfCursesKey(int code) {
   if (code >= KEY_F(1) && code <= KEY_F(10)) return BiosKey{0, uint8_t(59 + code - KEY_F(1))};
   if (code == KEY_F(11) || code == KEY_F(13)) return kAltF1;  // the alternatives to Alt-F1
   if (code == KEY_F(12) || code == KEY_F(14)) return kAltF2;  // and Alt-F2
@@ -177,6 +180,8 @@ std::optional<BiosKey> ExtendedKey(int code) {
     default: return std::nullopt;
   }
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Colours: the PC's colour numbers in the order of the ANSI palette.
@@ -327,7 +332,7 @@ void TerminalFrontEnd::TakeKey(int status, wint_t key) {
   // Keys typed while the program does not look at the keyboard wait, up to a limit.
   if (typed_.size() >= kTypeAhead) return;
   if (status == KEY_CODE_YES) {
-    if (const auto bios = ExtendedKey(int(key))) {
+    if (const auto bios = BiosKeyOfCursesKey(int(key))) {
       typed_.push_back(*bios);
     }
     return;
