@@ -253,7 +253,9 @@ TerminalFrontEnd::TerminalFrontEnd(std::vector<KeyScriptItem> script)
     throw std::runtime_error(std::string("cannot use the terminal type '") + (term ? term : "") + "'");
   }
   set_term(screen_);
-  g_leaveLength = 0;
+  // CAN first: it ends any escape sequence that a signal may have cut in the middle.
+  g_leaveSequence[0] = '\030';
+  g_leaveLength = 1;
   AddLeaveCapability("sgr0");
   AddLeaveCapability("cnorm");
   AddLeaveCapability("rmkx");
