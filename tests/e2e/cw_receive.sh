@@ -2,7 +2,8 @@
 # CW reception end to end: talvo-gen Morse through the real program, headless and fast-paced,
 # with menu command C, the receive screen's keys and a screen dump. 12, 20 and 30 words per
 # minute; a speed change within one transmission with and without F1; a tone 60 Hz off the
-# centre; the opening measurement cut short by a key.
+# centre; the tuning scopes opened from the receive screen; the opening measurement cut short by
+# a key.
 set -u
 build="$1"
 dir="$(mktemp -d)"
@@ -75,6 +76,21 @@ receive f1 "$(add "$total" "-$len1")" "wait $(add "$len1" 0.5)" F1
 expect f1 "$text"
 expect f1 "$text2"
 [ "$(shown_wpm f1)" -lt "$(shown_wpm nof1)" ] || fail "f1: speed shown did not fall after F1"
+
+# Alt-F2 (CW tuning scope) and Alt-F1 (FSK tuning scope) in the pause between two parts: the
+# text screen comes back as it was and the tone handler, still armed, decodes the second part.
+for key in ALT-F2 ALT-F1; do
+  name="scope_${key#ALT-}"
+  sox "$dir/part1.wav" "$dir/p1.wav" pad 0 4 || fail "sox could not pad part 1"
+  gen p2 --wpm 20 --snr 20 -t "$text2" >/dev/null
+  sox "$dir/p1.wav" "$dir/p2.wav" "$dir/$name.wav" || fail "sox could not join the parts"
+  total="$(soxi -D "$dir/$name.wav")"
+  receive "$name" "$(add "$total" "-$len1")" "wait $(add "$len1" 0.2)" "$key" "wait 0.5" \
+    "dump $dir/$name.graphics" ESC "wait 2"
+  head -c 2 "$dir/$name.graphics" | grep -q "P4" || fail "$name: no graphics screen during $key"
+  expect "$name" "$text"
+  expect "$name" "$text2"
+done
 
 # A key during the opening measurement ends it: CharGap stays 80 (14 wpm shown).
 len="$(gen late --wpm 20 --snr 20 -t "$text")"
