@@ -3,6 +3,8 @@
 # 20 dB SNR): audio seconds per CPU second and peak memory, for
 #   edges  input -> limiter -> edges,
 #   ring   input -> edges -> UART -> FSK handler -> RxRing with the receive loop's polling,
+#          each without ("bare") and with the receiver front end (the band-pass before the
+#          limiter, on by default in the program),
 #   talvo  the real program, headless in fast pace, FSK receive screen decoding the whole file.
 # Usage: bench/signal_throughput.sh BUILD_DIR   (build it with -DCMAKE_BUILD_TYPE=Release)
 # Target: at least 500 x real time on one core; peak memory the same for both lengths.
@@ -24,13 +26,15 @@ make_file 60 "$dir/one.wav"
 for file in ten one; do
   seconds=$(soxi -D "$dir/$file.wav")
   echo "== $file.wav: $seconds s at 48000 Hz"
-  "$build/bench/talvo-signal-throughput-bench" edges "$dir/$file.wav"
-  "$build/bench/talvo-signal-throughput-bench" ring "$dir/$file.wav"
+  for stage in edges ring; do
+    "$build/bench/talvo-signal-throughput-bench" "$stage" "$dir/$file.wav" off
+    "$build/bench/talvo-signal-throughput-bench" "$stage" "$dir/$file.wav"
+  done
   wait=$(awk -v s="$seconds" 'BEGIN { printf "%d", s + 2 }')
   printf '"r"\nF2\nF2\nwait %s\nF10\n"q"\n' "$wait" > "$dir/keys"
   /usr/bin/time -f "%U %S %M" -o "$dir/time" \
     "$build/talvo" --headless --pace fast --input "$dir/$file.wav" --dir "$dir" --keys "$dir/keys"
   read -r user sys peak < "$dir/time"
   awk -v a="$seconds" -v u="$user" -v s="$sys" -v p="$peak" \
-    'BEGIN { c = u + s; printf "talvo audio %8.1f s  cpu %7.3f s  %7.0f x real time  peak %7d kB\n", a, c, a / c, p }'
+    'BEGIN { c = u + s; printf "talvo front end audio %8.1f s  cpu %7.3f s  %7.0f x real time  peak %7d kB\n", a, c, a / c, p }'
 done

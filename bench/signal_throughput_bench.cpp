@@ -1,8 +1,9 @@
 // Throughput of the signal path: audio seconds processed per CPU second, and peak memory.
 //
-//   talvo-signal-throughput-bench edges FILE   input -> limiter -> edges
-//   talvo-signal-throughput-bench ring FILE    input -> edges -> UART -> FSK handler -> RxRing,
-//                                              with the receive loop's polling in fast pace
+//   talvo-signal-throughput-bench edges FILE [off]  input -> front end -> limiter -> edges
+//   talvo-signal-throughput-bench ring FILE [off]   input -> edges -> UART -> FSK handler ->
+//                                                   RxRing, with the receive loop's polling
+// "off" leaves out the receiver front end (the band-pass before the limiter).
 //
 // Prints one line: mode, audio seconds, CPU seconds, times real time, edges or codes, peak
 // resident memory in kB. Run it through bench/signal_throughput.sh.
@@ -38,14 +39,16 @@ long PeakKilobytes() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::strcmp(argv[1], "edges") != 0 && std::strcmp(argv[1], "ring") != 0)) {
-    std::fprintf(stderr, "usage: %s edges|ring FILE\n", argv[0]);
+  if (argc < 3 || argc > 4 || (std::strcmp(argv[1], "edges") != 0 && std::strcmp(argv[1], "ring") != 0)) {
+    std::fprintf(stderr, "usage: %s edges|ring FILE [off]\n", argv[0]);
     return 2;
   }
   const bool ring = std::strcmp(argv[1], "ring") == 0;
   host::Options options;
   options.input = argv[2];
   options.inputGiven = true;
+  const bool bare = argc == 4 && std::strcmp(argv[3], "off") == 0;
+  if (bare) options.frontEnd.mode = "off";
   const double start = CpuSeconds();
   std::unique_ptr<machine::EdgeSource> source = host::OpenSignalSource(options);
 
@@ -95,8 +98,8 @@ int main(int argc, char** argv) {
     audioSeconds = double(lastCode) / machine::kTimerCountsPerSecond;
   }
   const double cpu = CpuSeconds() - start;
-  std::printf("%-5s audio %8.1f s  cpu %7.3f s  %7.0f x real time  %9llu %s  peak %7ld kB\n", argv[1],
-              audioSeconds, cpu, audioSeconds / cpu, static_cast<unsigned long long>(count), ring ? "codes" : "edges",
+  std::printf("%-5s %-9s audio %8.1f s  cpu %7.3f s  %7.0f x real time  %9llu %s  peak %7ld kB\n", argv[1],
+              bare ? "bare" : "front end", audioSeconds, cpu, audioSeconds / cpu, static_cast<unsigned long long>(count), ring ? "codes" : "edges",
               PeakKilobytes());
   return 0;
 }
