@@ -237,6 +237,12 @@ TEST(SignalSource, DemoLoopsForEverAndIsTheSameEachTime) {
   EXPECT_NEAR(edges, 2 * 1115, 20);
 }
 
+TEST(Speaker, HeadlessRunsAreSilent) {
+  host::Options options;
+  options.headless = true;
+  EXPECT_EQ(host::OpenSpeaker(options), nullptr);
+}
+
 TEST(SignalSource, NoneGivesNoEdges) {
   auto source = host::OpenSignalSource(InputOptions("none"));
   ASSERT_NE(source, nullptr);
