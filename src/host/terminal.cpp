@@ -400,7 +400,11 @@ void TerminalFrontEnd::Sleep(double seconds) {
   struct pollfd input {STDIN_FILENO, POLLIN, 0};
   int milliseconds = int(seconds * 1000.0 + 0.999);
   if (milliseconds > 1000) milliseconds = 1000;
-  if (poll(&input, 1, milliseconds) > 0) inputWaiting_ = true;
+  if (poll(&input, 1, milliseconds) > 0) {
+    inputWaiting_ = true;
+    // The terminal has gone (its window closed): stop as a hang-up would, rather than spin.
+    if (input.revents & (POLLHUP | POLLERR | POLLNVAL)) machine::RequestProgramStop(SIGHUP);
+  }
 }
 
 void TerminalFrontEnd::MaybeRender(bool force) {
