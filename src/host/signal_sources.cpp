@@ -455,6 +455,12 @@ std::unique_ptr<SampleStream> OpenSoundFile(const std::string& path) {
     sf_close(file);
     throw std::runtime_error("cannot read " + path + " as a sound file: no channels or no sample rate");
   }
+  // The header's rate sizes the receiver filter's spectrum: keep it to the range of --rate.
+  if (info.samplerate < 1000 || info.samplerate > 1000000) {
+    sf_close(file);
+    throw std::runtime_error("cannot read " + path + " as a sound file: sample rate " +
+                             std::to_string(info.samplerate) + " Hz (1000 to 1000000 Hz are read)");
+  }
   auto stream = std::make_unique<SoundFileStream>(file, info);
   if (stream->Prefetch() == 0) throw std::runtime_error(path + " holds no samples");
   return stream;
