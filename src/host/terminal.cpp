@@ -104,11 +104,14 @@ void OnEndingSignal(int signal) {
 
 // The first stop request lets the program unwind at its next step of machine time, so that
 // main() can rescue unsaved text; a second one (a program that no longer moves) ends it at once.
+volatile std::sig_atomic_t g_stopSignalSeen = 0;
+
 void OnStopSignal(int signal) {
-  if (machine::PendingStopSignal() != 0) {
+  if (g_stopSignalSeen) {
     OnEndingSignal(signal);
     return;
   }
+  g_stopSignalSeen = 1;
   machine::RequestProgramStop(signal);
 }
 
