@@ -236,6 +236,16 @@ TEST_F(CwReceiveTest, F8AndF9BeepAndDecodingGoesOn) {
   EXPECT_EQ(RowText(2), "E T ");
 }
 
+TEST_F(CwReceiveTest, IdleWithoutSignalLooksAtTheKeysEvery3000Ticks) {
+  // No signal: F5 waits for the idle loop's look at 3000 ticks (6.3 s), F10 for the next one.
+  Keyer keyer;
+  ASSERT_TRUE(Receive(keyer, {{KeyF5, 1.0}}));
+  EXPECT_EQ(LongWordGap, 1);
+  const double look = 3000 * TickLength / machine::kTimerCountsPerSecond;
+  EXPECT_GT(machine::NowSeconds(), 2 * look);
+  EXPECT_LT(machine::NowSeconds(), 2 * look + 0.1);
+}
+
 // Marks through the port as in the measurement: seven marks separated by silences.
 void SendMarks(Keyer& keyer, std::initializer_list<int> marks, int silence = 60) {
   for (int m : marks) {
