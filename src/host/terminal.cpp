@@ -361,8 +361,11 @@ void TerminalFrontEnd::TakeKey(int status, wint_t key) {
   }
 }
 
-// Esc on its own is the Esc key; Esc arriving together with 1 or 2 (what Alt-1 and Alt-2 send)
-// or with a function key (Alt as an Esc prefix) is the Alt key.
+// Esc on its own is the Esc key. Esc arriving together with another key is how terminals send
+// Alt with that key: Alt-1 and Alt-2 stand for Alt-F1 and Alt-F2, Alt with a function key is
+// Alt-F1 .. Alt-F10, Alt with a letter or another digit gives the PC's Alt code (character 0 and
+// the key's scan code, Alt-3 .. Alt-0 scan 122 .. 129), so that a stray Alt chord never acts as
+// Esc.
 void TerminalFrontEnd::TakeEscape() {
   wint_t next = 0;
   const int status = wget_wch(stdscr, &next);
@@ -370,6 +373,12 @@ void TerminalFrontEnd::TakeEscape() {
     typed_.push_back(kEsc);
   } else if (status == OK && (next == '1' || next == '2')) {
     typed_.push_back(next == '1' ? kAltF1 : kAltF2);
+  } else if (status == OK && next >= '3' && next <= '9') {
+    typed_.push_back({0, uint8_t(120 + next - '1')});
+  } else if (status == OK && next == '0') {
+    typed_.push_back({0, 129});
+  } else if (status == OK && ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z'))) {
+    typed_.push_back({0, ScanCodeOfCharacter(uint8_t(next | 0x20))});
   } else if (status == KEY_CODE_YES && next >= KEY_F(1) && next <= KEY_F(10)) {
     typed_.push_back({0, uint8_t(104 + next - KEY_F(1))});
   } else {
