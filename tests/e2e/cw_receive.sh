@@ -82,7 +82,9 @@ expect f1 "$text2"
 for key in ALT-F2 ALT-F1; do
   name="scope_${key#ALT-}"
   sox "$dir/part1.wav" "$dir/p1.wav" pad 0 4 || fail "sox could not pad part 1"
-  gen p2 --wpm 20 --snr 20 -t "$text2" >/dev/null
+  # The host's receiver filter re-tunes when the graphic display ends and its squelch opens
+  # again only on the signal: a preamble lets it open before the text.
+  gen p2 --wpm 20 --snr 20 -t "$preamble $text2" >/dev/null
   sox "$dir/p1.wav" "$dir/p2.wav" "$dir/$name.wav" || fail "sox could not join the parts"
   total="$(soxi -D "$dir/$name.wav")"
   receive "$name" "$(add "$total" "-$len1")" "wait $(add "$len1" 0.2)" "$key" "wait 0.5" \
