@@ -45,7 +45,8 @@ class KeyScriptPlayer {
   explicit KeyScriptPlayer(std::vector<KeyScriptItem> items) : items_(std::move(items)) {}
   // One look at the keyboard. Throws std::runtime_error when a dump cannot be written.
   void Look();
-  // True once every item has been given and the program has taken the last key.
+  // True once every item has been given, a final wait has passed and the program has taken the
+  // last key.
   bool Finished() const;
 
  private:
