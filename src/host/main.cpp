@@ -131,8 +131,9 @@ int main(int argc, char** argv) {
                  "signal source: none, demo, a sound file (WAV, FLAC, OGG), - (raw PCM on standard "
                  "input), device or device:NAME (default: the default capture device)")
       ->type_name("SRC");
+  // The rate's range is checked where the input opens, so that a bad rate reads like every other
+  // input error: one line and status 1.
   app.add_option("--rate", options.rate, "sample rate of raw PCM on standard input (default 48000)")
-      ->check(CLI::Range(1000, 1000000).description(""))
       ->type_name("HZ");
   app.add_option("--format", options.format, "sample format of raw PCM on standard input: s16 or f32")
       ->check(CLI::IsMember({"s16", "f32"}).description(""))
@@ -203,7 +204,7 @@ int main(int argc, char** argv) {
     for (int port = 0; port < 3; ++port)
       printers[port] = host::CreatePrinterTarget(options.printer[port], port, options.dir);
   } catch (const std::exception& e) {
-    return Failure(e.what(), kUsageStatus);
+    return Failure(e.what(), 1);  // the input (or a printer target) cannot be used
   }
 
   machine::SetDosDirectory(options.dir);

@@ -63,6 +63,8 @@ constexpr size_t kTypeAhead = 256;
 std::atomic<bool> g_cursesActive{false};
 struct termios g_savedModes;
 bool g_haveSavedModes = false;
+// The terminal the keys come from: standard input, or /dev/tty when audio is piped in there.
+int g_keyboardFd = STDIN_FILENO;
 char g_leaveSequence[512];
 size_t g_leaveLength = 0;
 int g_savedStderr = -1;
@@ -243,14 +245,23 @@ class TerminalFrontEnd : public machine::FrontEnd {
 
 TerminalFrontEnd::TerminalFrontEnd(std::vector<KeyScriptItem> script)
     : player_(script), scripted_(!script.empty()) {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-    throw std::runtime_error("standard input and output must be a terminal (or use --headless)");
+  // With audio piped into standard input (an SDR program), the keys come from the terminal
+  // the program runs in.
+  g_keyboardFd = STDIN_FILENO;
+  FILE* keyboard = stdin;
+  if (!isatty(STDIN_FILENO)) {
+    g_keyboardFd = open("/dev/tty", O_RDWR | O_CLOEXEC);
+    keyboard = g_keyboardFd >= 0 ? fdopen(g_keyboardFd, "r") : nullptr;
+    if (keyboard == nullptr) g_keyboardFd = -1;
+  }
+  if (g_keyboardFd < 0 || !isatty(g_keyboardFd) || !isatty(STDOUT_FILENO))
+    throw std::runtime_error("the output must be a terminal, with a keyboard (or use --headless)");
   // Only the character type follows the user's locale: numbers on the screens keep their
   // decimal point whatever the locale's number format says.
   std::setlocale(LC_CTYPE, "");
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  g_haveSavedModes = tcgetattr(STDIN_FILENO, &g_savedModes) == 0;
-  screen_ = newterm(nullptr, stdout, stdin);
+  g_haveSavedModes = tcgetattr(g_keyboardFd, &g_savedModes) == 0;
+  screen_ = newterm(nullptr, stdout, keyboard);
   if (screen_ == nullptr) {
     const char* term = std::getenv("TERM");
     throw std::runtime_error(std::string("cannot use the terminal type '") + (term ? term : "") + "'");
@@ -272,9 +283,9 @@ TerminalFrontEnd::TerminalFrontEnd(std::vector<KeyScriptItem> script)
   nonl();
   // Ctrl-S and Ctrl-Q are keys, not flow control that would freeze the screen.
   struct termios modes;
-  if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+  if (tcgetattr(g_keyboardFd, &modes) == 0) {
     modes.c_iflag &= tcflag_t(~(IXON | IXOFF));
-    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+    tcsetattr(g_keyboardFd, TCSANOW, &modes);
     def_prog_mode();
   }
   intrflush(stdscr, FALSE);
@@ -409,7 +420,7 @@ void TerminalFrontEnd::Refresh(bool force) {
 
 void TerminalFrontEnd::Sleep(double seconds) {
   if (seconds <= 0) return;
-  struct pollfd input {STDIN_FILENO, POLLIN, 0};
+  struct pollfd input {g_keyboardFd, POLLIN, 0};
   int milliseconds = int(seconds * 1000.0 + 0.999);
   if (milliseconds > 1000) milliseconds = 1000;
   if (poll(&input, 1, milliseconds) > 0) {
@@ -574,7 +585,7 @@ void RestoreTerminal() {
     const ssize_t ignored = write(STDOUT_FILENO, g_leaveSequence, g_leaveLength);
     (void)ignored;
   }
-  if (g_haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &g_savedModes);
+  if (g_haveSavedModes) tcsetattr(g_keyboardFd, TCSANOW, &g_savedModes);
   RestoreStderr();
 }
 

@@ -31,6 +31,7 @@ double WallCountsNow() {
 void WaitForRealTime(uint64_t target) {
   FrontEnd* frontEnd = CurrentFrontEnd();
   for (;;) {
+    if (const int signal = PendingStopSignal()) throw ProgramStop{signal};
     const double ahead = (double(target) - WallCountsNow()) / kTimerCountsPerSecond;
     if (ahead <= kRealPaceSlackSeconds) break;
     if (frontEnd) {
@@ -45,6 +46,7 @@ void WaitForRealTime(uint64_t target) {
   }
   EdgeSource* source = CurrentEdgeSource();
   while (source && source->AvailableUntil() < target) {
+    if (const int signal = PendingStopSignal()) throw ProgramStop{signal};
     source->WaitForInput(0.02);
     if (frontEnd) frontEnd->Refresh(false);
   }
