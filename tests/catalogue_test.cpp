@@ -106,6 +106,8 @@ TEST_F(Catalogue, BuiltMessageFileHoldsEveryMessageInUse) {
   EXPECT_EQ(GetMessage(73).size(), 6u);
   EXPECT_EQ(GetMessage(9).size(), 5u);
   EXPECT_LT(GetMessage(118).size(), 49u);  // the path is typed at column 50
+  EXPECT_LE(GetMessage(20).size(), 6u);  // F10 labels end before the last cell of the screen
+  EXPECT_LE(GetMessage(82).size(), 6u);
 }
 
 }  // namespace

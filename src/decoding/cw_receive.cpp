@@ -11,6 +11,7 @@
 
 #include "acquisition/port_timing.h"
 #include "acquisition/tone_edge_handler.h"
+#include "capture/capture_buffer.h"
 #include "catalogue/message_catalogue.h"
 #include "console/text_snapshot.h"
 #include "decoding/character_sink.h"
@@ -326,7 +327,8 @@ void DrawCwStatus() {
     WriteStatusLabel(34, GetMessage(15));
   }
   WriteStatusLabel(42, GetMessage(PrinterEcho ? 16 : 17));
-  WriteStatusLabel(50, GetMessage(CaptureOn ? 18 : 19));
+  // The capture label says once the buffer has run full, as on the FSK screen.
+  WriteStatusLabel(50, GetMessage(CaptureOn ? (CaptureFull ? 35 : 18) : 19));
   WriteStatusLabel(58, "     ");
   WriteStatusLabel(66, "      ");
   WriteStatusLabel(74, GetMessage(20));
