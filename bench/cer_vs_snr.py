@@ -52,6 +52,8 @@ MODES = {
     "cw20":     ("cw --wpm 20", [], "c", None, CW_TEXT),
     "cw30":     ("cw --wpm 30", [], "c", None, CW_TEXT),
 }
+# minimodem sends ASCII with one stop bit: F5 sets the receive screen's word format for it.
+MINIMODEM_KEYS = {"ascii110": ["F5"], "ascii300": ["F5"]}
 # The CW receive screen measures the speed on the first seven marks: a preamble gives them.
 CW_PREAMBLE = "VVV VVV "
 SENT_PREFIX = {
@@ -119,13 +121,24 @@ def run_talvo(build, wav, menu, keys, seconds, extra, work):
     shutil.copy(os.path.join(build, "TALVO.MSG"), work)
     script = os.path.join(work, "keys.txt")
     with open(script, "w") as f:
-        f.write("\n".join(['"%s"' % menu] + keys + ["F7",
-                          "wait %.1f" % seconds, "F10", '"s"', '"OUT.TXT"', "ENTER", "wait 0.5",
-                          '"q"', '"y"']) + "\n")
-    subprocess.run([os.path.join(build, "talvo"), "--headless", "--pace", "fast", "--input", wav,
-                    "--dir", work, "--keys", script, "--screen", "/dev/null"] + extra,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+        # CW: a key during the opening speed measurement would end it, and a key breaks the
+        # character being received: the short CW text is read from the screen instead.
+        if menu == "c":
+            f.write("\n".join(['"c"'] + keys + ["wait %.1f" % seconds, "dump " + os.path.join(work, "SCREEN.TXT"), "F10", '"q"']) + "\n")
+        else:
+            f.write("\n".join(['"%s"' % menu] + keys + ["F7", "wait %.1f" % seconds, "F10", '"s"', '"OUT.TXT"',
+                                                        "ENTER", "wait 0.5", '"q"', '"y"']) + "\n")
     try:
+        subprocess.run([os.path.join(build, "talvo"), "--headless", "--pace", "fast", "--input", wav,
+                        "--dir", work, "--keys", script, "--screen", "/dev/null"] + extra,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    except subprocess.TimeoutExpired:
+        print("time-out: talvo on %s" % wav, file=sys.stderr)
+        return ""
+    try:
+        if menu == "c":
+            with open(os.path.join(work, "SCREEN.TXT"), encoding="utf-8", errors="replace") as f:
+                return "".join(f.read().splitlines(True)[1:24])
         with open(os.path.join(work, "OUT.TXT"), encoding="latin-1") as f:
             return f.read()
     except OSError:
@@ -156,6 +169,8 @@ def one_point(args, mode, source, snr, seed, tmp):
     else:
         add_noise(os.path.join(tmp, "clean_%s.wav" % mode), wav, snr, seed)
     seconds = duration(wav) + 1
+    if source == "minimodem":
+        keys = keys + MINIMODEM_KEYS.get(mode, [])
     results = {"talvo": cer(text, run_talvo(args.build, wav, menu, keys, seconds, args.talvo_arg, work))}
     if mm:
         results["minimodem"] = cer(text, run_minimodem(wav, mm))
@@ -188,7 +203,7 @@ def main():
             subprocess.run(["minimodem", "--tx", "-q", "-R", str(args.rate), "-f", os.path.join(tmp, "clean_%s.wav" % mode)]
                            + mm.split(), input=("  " + text + "\n").encode(), check=True)
     jobs = []
-    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+    with concurrent.futures.ProcessPoolExecutor(max_workers=args.jobs) as pool:
         for mode in modes:
             for source in sources:
                 if source == "minimodem" and not MODES[mode][3]:

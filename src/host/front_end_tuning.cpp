@@ -6,6 +6,7 @@
 
 #include "acquisition/port_timing.h"
 #include "acquisition/tone_edge_handler.h"
+#include "machine/clock.h"
 #include "machine/ports.h"
 #include "machine/video.h"
 #include "settings/station_settings.h"
@@ -37,6 +38,10 @@ void AddFrontEndOptions(CLI::App& app, FrontEndSettings& s) {
   app.add_option("--filter-width", s.width, "FSK receiver filter width in Hz (default: shift + 2 x baud)")
       ->check(CLI::Range(0.0, 4000.0).description(""))
       ->type_name("HZ");
+  app.add_option("--fsk-centre", s.learnCentre,
+                 "FSK receiver filter centre: on = measured from the signal (default), off = the station's "
+                 "centre frequency")
+      ->type_name("on|off");
   app.add_option("--cw-width", s.cwWidth, "CW receiver filter width in Hz (default 200)")
       ->check(CLI::Range(20.0, 2000.0).description(""))
       ->type_name("HZ");
@@ -158,19 +163,10 @@ bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, d
   }
   // Both tones clearly above the noise.
   if (bestA < 0 || best < 4 * median) return false;
-  // Each tone at the centroid of its peak, for a finer figure than the bin.
-  auto refine = [&](int k) {
-    double sum = 0, weighted = 0;
-    for (int i = std::max(lowBin, k - half); i <= std::min(highBin, k + half); ++i) {
-      const double p = std::max(0.0, power_[size_t(i)] - median);
-      sum += p;
-      weighted += p * i;
-    }
-    return (sum > 0 ? weighted / sum : double(k)) * binHz;
-  };
-  const double fa = refine(bestA), fb = refine(bestB);
-  centre = (fa + fb) / 2;
-  shift = fb - fa;
+  // The midpoint of the two peaks: unlike the centroid of the power it does not lean towards
+  // the tone sent more often (a teleprinter's idle mark).
+  centre = (bestA + bestB) / 2.0 * binHz;
+  shift = (bestB - bestA) * binHz;
   return true;
 }
 
@@ -179,7 +175,7 @@ ReceiverFrontEnd::ReceiverFrontEnd(double rate, FrontEndSettings settings)
     : rate_(rate), settings_(std::move(settings)), spectrum_(rate) {
   envAlpha_ = OnePole(0.004, rate);
   floorDown_ = OnePole(0.02, rate);
-  floorUp_ = OnePole(2.0, rate);
+  floorUp_ = std::pow(10.0, 0.3 / rate);
   peakDown_ = OnePole(2.0, rate);
 }
 
@@ -211,7 +207,7 @@ void ReceiverFrontEnd::Tune(FrontEndPlan plan) {
       break;
     case FrontEndPlan::Fsk: {
       const double baud = ExactBaud();
-      const double centre = learned_ ? learnedCentre_ : station;
+      const double centre = learned_ && settings_.learnCentre ? learnedCentre_ : station;
       // Until the shift is known, a band that holds 450 Hz and 170 Hz signals alike.
       const double shift = settings_.shift > 0 ? settings_.shift : learned_ ? learnedShift_ : 450;
       const double width = settings_.width > 0 ? settings_.width : shift + 2 * baud;
@@ -221,10 +217,11 @@ void ReceiverFrontEnd::Tune(FrontEndPlan plan) {
     }
   }
   // Re-designed only when the band moves noticeably.
-  if (plan == plan_ && !filter_.Empty() && std::fabs(low - low_) < 3 && std::fabs(high - high_) < 3) return;
+  if (plan == plan_ && !filter_.Empty() && std::fabs(low - low_) < 8 && std::fabs(high - high_) < 8) return;
   if (plan != plan_) {
     open_ = false;
     envelope_ = floor_ = peak_ = 0;
+    warmUp_ = size_t(0.05 * rate_);
   }
   filter_.Design(rate_, std::max(20.0, low), high, settings_.order);
   plan_ = plan;
@@ -235,19 +232,33 @@ void ReceiverFrontEnd::Tune(FrontEndPlan plan) {
 
 void ReceiverFrontEnd::Process(float* samples, size_t count) {
   const FrontEndPlan plan = ChoosePlan();
-  if (plan == FrontEndPlan::Fsk) {
-    if (plan_ != FrontEndPlan::Fsk) {
-      spectrum_.Reset();
-      learned_ = false;
-    }
-    spectrum_.Add(samples, count);
+  if (plan == FrontEndPlan::None) {
+    Tune(plan);
+    return;
+  }
+  // The spectrum is watched all the time, so that a receive screen or the analysis starts with
+  // the filter already on the signal rather than re-tuning while it finds its first characters.
+  spectrum_.Add(samples, count);
+  if (spectrum_.Frames() != framesSeen_) {
+    framesSeen_ = spectrum_.Frames();
     double centre = 0, shift = 0;
-    const double minShift = settings_.shift > 0 ? settings_.shift * 0.9 : 80;
+    const double minShift = settings_.shift > 0 ? settings_.shift * 0.9 : 150;
     const double maxShift = settings_.shift > 0 ? settings_.shift * 1.1 : 1000;
-    if (spectrum_.Estimate(minShift, maxShift, ExactBaud(), centre, shift)) {
+    if (spectrum_.Estimate(minShift, maxShift, ExactBaud() / 2, centre, shift)) {
+      // The median of the latest estimates: one odd frame does not move the filter.
+      recentCentres_.push_back(centre);
+      recentShifts_.push_back(shift);
+      if (recentCentres_.size() > 5) {
+        recentCentres_.erase(recentCentres_.begin());
+        recentShifts_.erase(recentShifts_.begin());
+      }
+      auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        return v[v.size() / 2];
+      };
       learned_ = true;
-      learnedCentre_ = centre;
-      learnedShift_ = shift;
+      learnedCentre_ = median(recentCentres_);
+      learnedShift_ = median(recentShifts_);
     }
   }
   Tune(plan);
@@ -264,8 +275,17 @@ void ReceiverFrontEnd::Squelch(float* samples, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const double x = samples[i];
     envelope += envAlpha_ * (x * x - envelope);
-    if (floor == 0 || envelope < floor) floor += floorDown_ * (envelope - floor);
-    else floor += floorUp_ * (envelope - floor);
+    if (warmUp_ > 0) {
+      // Just tuned: the levels are taken from the input as it is, and the gate stays shut.
+      --warmUp_;
+      floor = peak = envelope;
+      samples[i] = 0;
+      continue;
+    }
+    // The floor follows the noise down at once and climbs only slowly, 3 dB a second, so that a
+    // long dash does not lift it to the tone.
+    if (envelope < floor) floor += floorDown_ * (envelope - floor);
+    else floor = std::min(envelope, floor * floorUp_);
     if (envelope > peak) peak = envelope;
     else peak += peakDown_ * (envelope - peak);
     const double threshold = std::max(8 * floor, 0.15 * peak);

@@ -29,6 +29,7 @@ struct FrontEndSettings {
   std::string mode = "auto";  // auto, wide or off
   double shift = 0;           // FSK shift in Hz; 0: measured from the signal
   double width = 0;           // FSK band width in Hz; 0: shift + 2 x baud
+  bool learnCentre = true;    // FSK band centred on the measured signal, else on the station's centre
   double cwWidth = 200;       // CW band width in Hz
   int order = 3;              // sections per band-pass (filter order 2 x order)
   bool squelch = true;        // CW squelch
@@ -50,6 +51,7 @@ class ToneSpectrum {
   // false until a pair stands clearly above the noise.
   bool Estimate(double minShift, double maxShift, double smoothHz, double& centre, double& shift);
   void Reset();
+  int Frames() const { return frames_; }
 
  private:
   void Transform();
@@ -84,9 +86,12 @@ class ReceiverFrontEnd : public SampleFilter {
   double centre_ = 0, low_ = 0, high_ = 0;
   double learnedCentre_ = 0, learnedShift_ = 0;
   bool learned_ = false;
+  int framesSeen_ = 0;
+  std::vector<double> recentCentres_, recentShifts_;
   // Squelch state: power envelope, noise floor and peak, and whether the gate is open.
   double envelope_ = 0, floor_ = 0, peak_ = 0;
   bool open_ = false;
+  size_t warmUp_ = 0;
   double envAlpha_, floorDown_, floorUp_, peakDown_;
 };
 

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# The receiver front end, end to end: fixed-seed talvo-gen signals at 48 kHz a few dB above the
+# threshold each mode had when this was written, decoded by the whole program in fast pace,
+# each with a bound on its character error rate. Without the band-pass none of them decodes
+# (the limiter would see 24 kHz of noise). Also the real DWD RTTY and AG1LE CW recordings.
+set -u
+build="$1"
+source_dir="$2"
+dir="$(mktemp -d)"
+trap 'rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+command -v python3 >/dev/null || fail "python3 is needed to score the runs"
+cp "$build/TALVO.MSG" "$dir/"
+
+# centre HZ: TALVO.DAT with that centre frequency (a record as the program writes it by default).
+centre() {
+  rm -f "$dir/TALVO.DAT"
+  printf '%s\n' '"q"' > "$dir/q.keys"
+  "$build/talvo" --headless --pace fast --input none --dir "$dir" --keys "$dir/q.keys" --screen /dev/null
+  python3 - "$dir/TALVO.DAT" "$1" <<'PY'
+import struct, sys
+b = bytearray(open(sys.argv[1], "rb").read())
+b[2:4] = struct.pack("<h", int(sys.argv[2]))
+open(sys.argv[1], "wb").write(b)
+PY
+}
+
+# cer SENT RECEIVED_FILE: the bench's score (edit distance against the best-matching stretch).
+cer() {
+  python3 - "$source_dir/bench" "$1" "$2" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+import cer_vs_snr
+got = open(sys.argv[3], encoding="latin-1").read() if sys.argv[3] else ""
+print("%.4f" % cer_vs_snr.cer(sys.argv[2], got))
+PY
+}
+
+# run NAME INPUT_ARGS MENU "KEYS" SECONDS: decodes, leaves the received text in NAME.txt
+# (FSK: the capture buffer saved through the menu; CW: the screen's text area).
+run() {
+  local name="$1" input="$2" menu="$3" keys="$4" seconds="$5"
+  if [ "$menu" = c ]; then
+    # shellcheck disable=SC2086
+    printf '%s\n' '"c"' $keys "wait $seconds" "dump $dir/$name.screen" F10 '"q"' > "$dir/$name.keys"
+  else
+    # shellcheck disable=SC2086
+    printf '%s\n' "\"$menu\"" $keys F7 "wait $seconds" F10 '"s"' '"OUT.TXT"' ENTER "wait 0.5" '"q"' '"y"' \
+      > "$dir/$name.keys"
+  fi
+  # shellcheck disable=SC2086
+  "$build/talvo" --headless --pace fast $input --dir "$dir" --keys "$dir/$name.keys" --screen /dev/null ||
+    fail "$name: talvo ended with status $?"
+  if [ "$menu" = c ]; then sed -n '2,24p' "$dir/$name.screen" > "$dir/$name.txt"
+  else mv "$dir/OUT.TXT" "$dir/$name.txt" 2>/dev/null || : > "$dir/$name.txt"; fi
+}
+# expect NAME SENT LIMIT
+expect() {
+  local c
+  c="$(cer "$2" "$dir/$1.txt")"
+  python3 -c "import sys; sys.exit(0 if $c <= $3 else 1)" ||
+    fail "$1: CER $c above $3: $(tr '\n' ' ' < "$dir/$1.txt")"
+  echo "$1: CER $c (at most $3)"
+}
+
+text="THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 PACK MY BOX WITH FIVE DOZEN LIQUOR JUGS"
+cw_text="CQ CQ DE TALVO THE QUICK BROWN FOX 0123456789"
+
+# gen_run NAME "TALVO-GEN ARGS" MENU "KEYS" SENT_PREFIX
+gen_run() {
+  local name="$1" gen="$2" menu="$3" keys="$4" prefix="$5" sent="$text"
+  [ "$menu" = c ] && sent="$cw_text"
+  # shellcheck disable=SC2086
+  "$build/talvo-gen" $gen --rate 48000 -t "$prefix$sent" -o "$dir/$name.wav" 2>/dev/null || fail "$name: talvo-gen"
+  local seconds
+  seconds="$(python3 -c "import wave; w = wave.open('$dir/$name.wav'); print(w.getnframes() / w.getframerate() + 1)")"
+  run "$name" "--input $dir/$name.wav" "$menu" "$keys" "$seconds"
+}
+
+centre 1200
+# name, generator, menu command, receive screen keys, CER bound
+gen_run rtty45_1 "rtty --baud 45.45 --snr 2 --seed 1" r "F2 F2 F5" ""
+expect rtty45_1 "$text" 0.02
+gen_run rtty45_2 "rtty --baud 45.45 --snr 2 --seed 2" r "F2 F2 F5" ""
+expect rtty45_2 "$text" 0.02
+gen_run rtty50_450 "rtty --baud 50 --shift 450 --snr 5 --seed 1" r "F2 F2 F2 F5" ""
+expect rtty50_450 "$text" 0.02
+gen_run ascii110 "ascii --baud 110 --snr 3 --seed 1" r "F3 F3" ""
+expect ascii110 "$text" 0.02
+gen_run sitor "amtor --snr 0 --seed 1" r "F3" ""
+expect sitor "$text" 0.02
+gen_run cw20 "cw --wpm 20 --snr 10 --seed 1" c "" "VVV VVV "
+expect cw20 "$cw_text" 0.03
+# 30 Hz off the centre.
+gen_run rtty45_off "rtty --baud 45.45 --snr 6 --seed 3 --offset 30" r "F2 F2 F5" ""
+expect rtty45_off "$text" 0.02
+
+recordings="${TALVO_RECORDINGS_DIR:-$source_dir/../shared/recordings}"
+if [ -d "$recordings" ]; then
+  centre 2000
+  run dwd "--input - --rate 8000" r "F2 F2 F2" 44 < "$recordings/rtty_dwd_50bd_450_8000.s16"
+  expect dwd "$(cat "$recordings/rtty_dwd_50bd_450_8000.ref.txt")" 0.01
+  centre 600
+  # The opening speed measurement takes the first marks: the text is scored from BROWN on.
+  ag1le="BROWN FOX JUMPED OVER THE LAZY FOX 0123456789 ?."
+  run ag1le20 "--input $recordings/cw_ag1le_test20db_4000.wav" c "" 20
+  expect ag1le20 "$ag1le" 0.08
+  run ag1le10 "--input $recordings/cw_ag1le_test10db_4000.wav" c "" 20
+  expect ag1le10 "$ag1le" 0.25
+else
+  echo "recordings not found in $recordings: skipped"
+fi

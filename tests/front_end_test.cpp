@@ -1,0 +1,214 @@
+// The receiver front end before the limiter: the band-pass's shape, the measured tones of an
+// FSK signal, and what the CW filter with its squelch does to tone and to noise alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "acquisition/port_timing.h"
+#include "acquisition/tone_edge_handler.h"
+#include "host/front_end_tuning.h"
+#include "host/limiter.h"
+#include "host/receiver_filter.h"
+#include "machine/clock.h"
+#include "machine/ports.h"
+#include "settings/station_settings.h"
+#include "support/test_machine.h"
+
+namespace {
+
+TEST(ReceiverFilter, PassesTheBandAndStopsTheRest) {
+  struct Case {
+    double rate, low, high;
+    int order;
+  };
+  for (const Case c : {Case{48000, 1070, 1330, 3}, Case{8000, 1600, 2400, 4}, Case{11025, 900, 1100, 2},
+                       Case{48000, 500, 700, 1}}) {
+    host::BandPassFilter f;
+    f.Design(c.rate, c.low, c.high, c.order);
+    const double centre = std::sqrt(c.low * c.high);
+    EXPECT_NEAR(f.GainAt(centre), 1.0, 1e-6) << c.rate << " " << c.low;
+    EXPECT_NEAR(f.GainAt(c.low), std::sqrt(0.5), 0.02) << c.rate << " " << c.low;
+    EXPECT_NEAR(f.GainAt(c.high), std::sqrt(0.5), 0.02) << c.rate << " " << c.high;
+    // An octave away the skirts have fallen by at least 6 dB per order.
+    EXPECT_LT(f.GainAt(c.low / 2), std::pow(0.5, c.order)) << c.rate << " " << c.low;
+    EXPECT_LT(f.GainAt(std::min(c.high * 2, c.rate * 0.45)), std::pow(0.5, c.order)) << c.rate << " " << c.high;
+
+    // The running filter agrees with its computed gain.
+    host::BandPassFilter run;
+    run.Design(c.rate, c.low, c.high, c.order);
+    for (double hz : {centre, c.low / 2}) {
+      run.Reset();
+      std::vector<float> x(size_t(c.rate));
+      for (size_t i = 0; i < x.size(); ++i) x[i] = float(std::sin(2 * M_PI * hz * double(i) / c.rate));
+      run.Process(x.data(), x.size());
+      double peak = 0;
+      for (size_t i = x.size() / 2; i < x.size(); ++i) peak = std::max(peak, double(std::fabs(x[i])));
+      EXPECT_NEAR(peak, f.GainAt(hz), 0.02) << c.rate << " at " << hz;
+    }
+  }
+}
+
+// Two tones alternating at random every bit, in white noise of `snrDb` in 3000 Hz.
+std::vector<float> FskSignal(double rate, double centre, double shift, double baud, double snrDb, double seconds,
+                             unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> gauss(0, 1);
+  const double amplitude = 0.3;
+  const double sigma = std::sqrt(amplitude * amplitude / 2 * std::pow(10, -snrDb / 10) * (rate / 2) / 3000);
+  std::vector<float> x(size_t(rate * seconds));
+  double phase = 0;
+  bool mark = true;
+  const size_t bit = size_t(rate / baud);
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (i % bit == 0) mark = (rng() & 1) != 0;
+    phase += 2 * M_PI * (centre + (mark ? -shift : shift) / 2) / rate;
+    x[i] = float(amplitude * std::sin(phase) + sigma * gauss(rng));
+  }
+  return x;
+}
+
+TEST(ToneSpectrum, FindsCentreAndShiftOfAnFskSignal) {
+  struct Case {
+    double rate, centre, shift, baud, snr;
+  };
+  for (const Case c : {Case{48000, 1200, 170, 45.45, -6}, Case{8000, 2000, 450, 50, 0}, Case{11025, 1000, 170, 100, 0},
+                       Case{48000, 1230, 170, 75, 6}, Case{48000, 1700, 850, 50, 3}}) {
+    host::ToneSpectrum spectrum(c.rate);
+    const std::vector<float> x = FskSignal(c.rate, c.centre, c.shift, c.baud, c.snr, 3, 7);
+    spectrum.Add(x.data(), x.size());
+    double centre = 0, shift = 0;
+    ASSERT_TRUE(spectrum.Estimate(150, 1000, c.baud / 2, centre, shift)) << c.rate << " " << c.centre;
+    EXPECT_NEAR(centre, c.centre, 8) << c.rate << " " << c.centre;
+    // The shift only sets the filter width: within half a baud is close enough.
+    EXPECT_NEAR(shift, c.shift, std::max(20.0, c.baud / 2)) << c.rate << " " << c.centre;
+  }
+}
+
+TEST(ToneSpectrum, FindsNothingInNoise) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    host::ToneSpectrum spectrum(48000);
+    const std::vector<float> x = FskSignal(48000, 1200, 170, 45.45, -60, 3, seed);  // the tones 60 dB down
+    spectrum.Add(x.data(), x.size());
+    double centre = 0, shift = 0;
+    EXPECT_FALSE(spectrum.Estimate(150, 1000, 45.45 / 2, centre, shift)) << seed << ": " << centre << " " << shift;
+  }
+}
+
+class VectorStream : public host::SampleStream {
+ public:
+  VectorStream(std::vector<float> samples, double rate) : samples_(std::move(samples)), rate_(rate) {}
+  double Rate() const override { return rate_; }
+  size_t Read(float* out, size_t count) override {
+    const size_t n = std::min(count, samples_.size() - position_);
+    std::copy(samples_.begin() + long(position_), samples_.begin() + long(position_ + n), out);
+    position_ += n;
+    return n;
+  }
+  bool Ended() const override { return position_ == samples_.size(); }
+
+ private:
+  std::vector<float> samples_;
+  size_t position_ = 0;
+  double rate_;
+};
+
+// The tone detector's rule on the limiter's edges: per tick of TickLength counts, whether the
+// running deviation sum of the half-periods from `centrePeriod` was below ToneThreshold.
+std::vector<bool> ToneTicks(host::Limiter& limiter, double centrePeriod, uint64_t endCounts) {
+  std::vector<bool> ticks;
+  uint32_t sum = 0;
+  uint64_t last = 0;
+  bool any = false;
+  int32_t shown = 0x7000;
+  for (uint64_t tickEnd = TickLength; tickEnd < endCounts; tickEnd += TickLength) {
+    while (auto t = limiter.NextEdge(tickEnd)) {
+      const uint64_t period = any ? *t - last : 0xFFFF;
+      last = *t;
+      any = true;
+      const uint32_t deviation = uint32_t(std::min<double>(0xFFFF, std::fabs(double(period) - centrePeriod)));
+      sum = sum - (sum >> 4) + deviation;
+      if (sum & 0x8000) sum = 0x7000;
+      shown = int32_t(sum);
+    }
+    ticks.push_back(shown < ToneThreshold);
+    shown = 0x7000;
+  }
+  return ticks;
+}
+
+// Arms nothing but makes the front end believe the CW handler is armed.
+void PretendToneHandlerArmed() {
+  test_support::ResetMachine();
+  IrqLine = 4;
+  HandlerInstalled = 1;
+  machine::WriteVectorTable(uint8_t(IrqLine + 8), ToneEdgeHandler);
+  CenterFrequency = 1200;
+}
+
+TEST(CwFrontEnd, NoiseAloneDoesNotReadAsToneAndTheToneStillDoes) {
+  const double rate = 48000;
+  const double centrePeriod = machine::kTimerCountsPerSecond / 2 / 1200;
+  struct Case {
+    const char* name;
+    double snr;
+    bool squelch;
+    double maxNoiseTicks;  // share of ticks read as tone where there is none
+  };
+  for (const Case c : {Case{"squelch, 0 dB", 0, true, 0.02}, Case{"squelch, +6 dB", 6, true, 0.02}}) {
+    PretendToneHandlerArmed();
+    // Two seconds of noise, two of steady tone, two of noise.
+    std::mt19937 rng(11);
+    std::normal_distribution<double> gauss(0, 1);
+    const double amplitude = 0.3;
+    const double sigma = std::sqrt(amplitude * amplitude / 2 * std::pow(10, -c.snr / 10) * (rate / 2) / 3000);
+    std::vector<float> x(size_t(rate * 6));
+    for (size_t i = 0; i < x.size(); ++i) {
+      const bool key = i >= size_t(2 * rate) && i < size_t(4 * rate);
+      x[i] = float((key ? amplitude * std::sin(2 * M_PI * 1200 * double(i) / rate) : 0) + sigma * gauss(rng));
+    }
+    host::FrontEndSettings settings;
+    settings.squelch = c.squelch;
+    host::Limiter limiter(std::make_unique<VectorStream>(x, rate));
+    limiter.SetFilter(host::MakeReceiverFrontEnd(rate, settings));
+    const std::vector<bool> ticks = ToneTicks(limiter, centrePeriod, machine::SecondsToCounts(6));
+    const size_t perSecond = ticks.size() / 6;
+    size_t noiseTone = 0, noiseTicks = 0, toneTone = 0, toneTicks = 0;
+    for (size_t i = 0; i < ticks.size(); ++i) {
+      const double s = double(i) / double(perSecond);
+      if ((s > 0.3 && s < 1.9) || s > 4.2) {
+        ++noiseTicks;
+        noiseTone += ticks[i];
+      } else if (s > 2.1 && s < 3.9) {
+        ++toneTicks;
+        toneTone += ticks[i];
+      }
+    }
+    EXPECT_LE(double(noiseTone) / double(noiseTicks), c.maxNoiseTicks) << c.name;
+    EXPECT_GE(double(toneTone) / double(toneTicks), 0.95) << c.name;
+  }
+  HandlerInstalled = 0;
+}
+
+// Without the squelch the narrow CW filter makes noise look like a tone: the reason for it.
+TEST(CwFrontEnd, WithoutSquelchNarrowNoiseReadsAsTone) {
+  PretendToneHandlerArmed();
+  const double rate = 48000;
+  std::mt19937 rng(5);
+  std::normal_distribution<double> gauss(0, 0.1);
+  std::vector<float> x(size_t(rate * 3));
+  for (float& v : x) v = float(gauss(rng));
+  host::FrontEndSettings settings;
+  settings.squelch = false;
+  settings.cwWidth = 60;
+  host::Limiter limiter(std::make_unique<VectorStream>(x, rate));
+  limiter.SetFilter(host::MakeReceiverFrontEnd(rate, settings));
+  const std::vector<bool> ticks = ToneTicks(limiter, machine::kTimerCountsPerSecond / 2 / 1200, machine::SecondsToCounts(3));
+  size_t tone = 0;
+  for (size_t i = ticks.size() / 6; i < ticks.size(); ++i) tone += ticks[i];
+  EXPECT_GT(double(tone) / double(ticks.size() * 5 / 6), 0.2);
+  HandlerInstalled = 0;
+}
+
+}  // namespace
