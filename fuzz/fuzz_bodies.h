@@ -64,7 +64,12 @@ inline void FreshMachine(size_t arenaBytes) {
   machine::ResetVideo();
   machine::ClearKeyboard();
   machine::ResetMemoryArena(arenaBytes);
+  machine::SetPace(machine::Pace::Fast);
   test_support::FrontEnd().keys.clear();
+  test_support::Edges().Clear();
+  machine::InstallFrontEnd(&test_support::FrontEnd());
+  machine::InstallEdgeSource(&test_support::Edges());
+  machine::InstallSpeaker(nullptr);
   FuzzDirectory();
 }
 

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 
+#include "machine/host_interfaces.h"
+
 extern char** environ;
 
 namespace host {
@@ -113,12 +115,22 @@ bool CommandPrinterTarget::EndJob() {
   if (child_ < 0) return true;
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  // A command that does not end once its input is closed is waited for as long as a busy
+  // printer, and not at all once the program has been asked to stop: it must not freeze the
+  // program. Such a command is left running.
   int status = 0;
-  pid_t done;
-  do done = waitpid(child_, &status, 0);
-  while (done < 0 && errno == EINTR);
+  pid_t done = 0;
+  for (int waited = 0; done == 0 && waited <= timeoutMilliseconds_ && !machine::PendingStopSignal();
+       waited += 10) {
+    done = waitpid(child_, &status, WNOHANG);
+    if (done < 0 && errno == EINTR) done = 0;
+    if (done == 0) {
+      timespec step{0, 10 * 1000 * 1000};
+      nanosleep(&step, nullptr);
+    }
+  }
   child_ = -1;
-  return done >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return done > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool CommandPrinterTarget::Write(uint8_t ch) {
@@ -132,7 +144,7 @@ bool CommandPrinterTarget::Write(uint8_t ch) {
       pollfd waitFor{fd_, POLLOUT, 0};
       int ready;
       do ready = poll(&waitFor, 1, timeoutMilliseconds_);
-      while (ready < 0 && errno == EINTR);
+      while (ready < 0 && errno == EINTR && !machine::PendingStopSignal());
       if (ready > 0) continue;
       return false;  // still busy: time-out, the job stays open
     }
