@@ -37,21 +37,8 @@ void ResetAmtorEdgeHandler() {
 }
 
 void AmtorEdgeHandler() {
-  machine::PortOut(0x20, 0x20);
-  (void)machine::PortIn(UartPorts.MSR);
-  (void)machine::PortIn(UartPorts.MSR);
-
-  machine::PortOut(0x43, 0x00);
-  const uint8_t low = machine::PortIn(0x40);
-  const uint8_t high = machine::PortIn(0x40);
-  const uint16_t now = uint16_t(high * 256 + low);
-
-  const uint16_t period = uint16_t(EdgeTime - now);
-  EdgeTime = now;
-  const uint16_t filtered = uint16_t(PeriodAccumulator >> 2);
-  FilteredPeriod = filtered;
-  PeriodAccumulator = uint16_t(PeriodAccumulator + period - filtered);
-  const uint8_t toneBit = (int16_t(filtered) >= CenterPeriod) ? 1 : 0;
+  uint16_t now = 0;
+  const uint8_t toneBit = MeasureFskEdge(PeriodAccumulator, now);
 
   const uint8_t previousLevel = LineLevel;
   LineLevel = uint8_t(toneBit ^ InvertTones);

@@ -36,7 +36,7 @@ void ResetAsyncEdgeHandler() {
   FilteredPeriod = 0;
 }
 
-void AsyncEdgeHandler() {
+uint8_t MeasureFskEdge(uint16_t& periodAccumulator, uint16_t& now) {
   // Acknowledge the controller first: a level change after the reads below raises a new
   // request, served when this run returns.
   machine::PortOut(0x20, 0x20);
@@ -47,15 +47,20 @@ void AsyncEdgeHandler() {
   machine::PortOut(0x43, 0x00);
   const uint8_t low = machine::PortIn(0x40);
   const uint8_t high = machine::PortIn(0x40);
-  const uint16_t now = uint16_t(high * 256 + low);
+  now = uint16_t(high * 256 + low);
 
   const uint16_t period = uint16_t(EdgeTime - now);
   EdgeTime = now;
-  const uint16_t filtered = uint16_t(PeriodAccumulator >> 2);
+  const uint16_t filtered = uint16_t(periodAccumulator >> 2);
   FilteredPeriod = filtered;
-  PeriodAccumulator = uint16_t(PeriodAccumulator + period - filtered);
+  periodAccumulator = uint16_t(periodAccumulator + period - filtered);
 
-  const uint8_t toneBit = (int16_t(filtered) >= CenterPeriod) ? 1 : 0;
+  return (int16_t(filtered) >= CenterPeriod) ? 1 : 0;
+}
+
+void AsyncEdgeHandler() {
+  uint16_t now = 0;
+  const uint8_t toneBit = MeasureFskEdge(PeriodAccumulator, now);
   LineLevel = uint8_t(toneBit ^ InvertTones);
   const bool mark = (LineLevel & 1) != 0;
 

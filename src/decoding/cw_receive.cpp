@@ -16,6 +16,7 @@
 #include "console/text_snapshot.h"
 #include "decoding/character_sink.h"
 #include "decoding/morse_tree.h"
+#include "decoding/status_line.h"
 #include "displays/fsk_scope.h"
 #include "displays/tone_scope.h"
 #include "machine/console.h"
@@ -50,12 +51,6 @@ void SilenceMonitorTone() {
 
 // Writes one status-line label at `column` of row 25. The last cell of the screen is left alone:
 // writing there would move the cursor past row 25 and scroll the whole screen.
-void WriteStatusLabel(int column, const std::string& text) {
-  machine::MoveCursor(column, 25);
-  const size_t room = size_t(80 - column);
-  machine::WriteText(text.size() > room ? std::string_view(text).substr(0, room) : text);
-}
-
 // Opens a tuning display over the running receive screen and brings the screen back.
 void OpenTuningDisplay(bool cwScope) {
   // The tone would otherwise keep sounding for as long as the display runs.
@@ -302,17 +297,7 @@ void DrawCwStatus() {
 
   const int column = machine::CursorColumn();
   const int row = machine::CursorRow();
-  machine::MoveCursor(1, 25);
-  machine::ClearToEndOfLine();
-  machine::SetTextColour(15);
-  machine::SetBackgroundColour(BackColour);
-  for (int key = 1; key <= 10; ++key) {
-    machine::MoveCursor(1 + 8 * (key - 1), 25);
-    machine::WriteChar(uint8_t('0' + key % 10));
-  }
-
-  machine::SetTextColour(BackColour);
-  machine::SetBackgroundColour(15);
+  BeginStatusLine();
   machine::MoveCursor(2, 25);
   machine::WriteNumber(ShownWpm, 2);
   machine::WriteText(GetMessage(9));

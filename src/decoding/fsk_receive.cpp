@@ -17,6 +17,7 @@
 #include "decoding/character_sink.h"
 #include "displays/bit_display.h"
 #include "displays/fsk_scope.h"
+#include "decoding/status_line.h"
 #include "machine/console.h"
 #include "settings/station_settings.h"
 #include "shell/clock_header.h"
@@ -30,7 +31,6 @@ uint8_t ExitRequest = 0;
 
 namespace {
 
-constexpr int StatusRow = 25;
 constexpr int CaptureFullMessage = 35;
 
 uint8_t Toggled(uint8_t flag) { return flag == 0 ? 1 : 0; }
@@ -101,57 +101,42 @@ void OpenDisplay(bool bitDisplay) {
 
 // Writes one label at `column` of row 25. The last cell of the screen is left alone: writing
 // there would move the cursor past row 25 and scroll the whole screen up.
-void WriteLabel(int column, const std::string& text) {
-  machine::MoveCursor(column, StatusRow);
-  const size_t room = size_t(80 - column);
-  machine::WriteText(text.size() > room ? text.substr(0, room) : text);
-}
-
 }  // namespace
 
 void DrawFskStatus() {
   const int column = machine::CursorColumn();
   const int row = machine::CursorRow();
-  machine::MoveCursor(1, StatusRow);
-  machine::ClearToEndOfLine();
-  machine::SetTextColour(15);
-  machine::SetBackgroundColour(BackColour);
-  for (int key = 0; key < 10; ++key) {
-    machine::MoveCursor(1 + 8 * key, StatusRow);
-    machine::WriteChar(uint8_t(key == 9 ? '0' : '1' + key));
-  }
-  machine::SetTextColour(BackColour);
-  machine::SetBackgroundColour(15);
+  BeginStatusLine();
 
-  WriteLabel(2, GetMessage(InvertTones == 1 ? 60 : 61));
+  WriteStatusLabel(2, GetMessage(InvertTones == 1 ? 60 : 61));
 
   machine::MoveCursor(10, StatusRow);
   machine::WriteNumber(BaudRate, 4);
   machine::WriteText("   ");
 
-  if (RxMode <= 2) WriteLabel(18, GetMessage(62 + RxMode));
+  if (RxMode <= 2) WriteStatusLabel(18, GetMessage(62 + RxMode));
 
   if (RxMode == 2) {
-    WriteLabel(26, GetMessage(AmtorResync == 1 ? 69 : 70));
+    WriteStatusLabel(26, GetMessage(AmtorResync == 1 ? 69 : 70));
   } else if (ParityMode <= 2) {
-    WriteLabel(26, GetMessage(66 + ParityMode));
+    WriteStatusLabel(26, GetMessage(66 + ParityMode));
   }
 
   if (RxMode == 1) {
-    WriteLabel(34, GetMessage(73));
+    WriteStatusLabel(34, GetMessage(73));
     machine::WriteChar(uint8_t('1' + ExtraBit));
   } else {
-    WriteLabel(34, GetMessage(UnshiftOnSpace == 1 ? 71 : 72));
+    WriteStatusLabel(34, GetMessage(UnshiftOnSpace == 1 ? 71 : 72));
   }
 
-  WriteLabel(42, GetMessage(PrinterEcho == 1 ? 74 : 75));
+  WriteStatusLabel(42, GetMessage(PrinterEcho == 1 ? 74 : 75));
   // While capture is on and the buffer has run full, the label says so instead of "on".
   int captureLabel = CaptureOn == 1 ? 76 : 77;
   if (CaptureOn == 1 && CaptureFull == 1) captureLabel = CaptureFullMessage;
-  WriteLabel(50, GetMessage(captureLabel));
-  WriteLabel(58, GetMessage(CrAddsLf == 1 ? 78 : 79));
-  WriteLabel(66, GetMessage(LfAddsCr == 1 ? 80 : 81));
-  WriteLabel(74, GetMessage(82));
+  WriteStatusLabel(50, GetMessage(captureLabel));
+  WriteStatusLabel(58, GetMessage(CrAddsLf == 1 ? 78 : 79));
+  WriteStatusLabel(66, GetMessage(LfAddsCr == 1 ? 80 : 81));
+  WriteStatusLabel(74, GetMessage(82));
 
   machine::SetTextColour(15);
   machine::SetBackgroundColour(BackColour);
