@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 
+#include "capture/capture_buffer.h"
 #include "acquisition/async_edge_handler.h"
 #include "acquisition/port_timing.h"
 #include "acquisition/tone_edge_handler.h"
@@ -106,6 +107,7 @@ class CwReceiveTest : public ::testing::Test {
     SidetoneEnabled = 0;
     SidetoneSilent = 1;
     LongWordGap = 0;
+    CaptureFull = 0;
     ShownWpm = 5;
     SpeedFactor = 1101;
     CharGap = 80;
