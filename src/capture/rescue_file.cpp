@@ -37,7 +37,10 @@ std::string WriteRescueFile() {
     ok = WriteAll(handle, CaptureBlockTable[block], size_t(length));
   }
   ok = machine::DosClose(handle) && ok;
-  if (!ok) return {};
+  if (!ok) {
+    machine::DosDelete(name);  // a part of the text, without a marker, would only mislead
+    return {};
+  }
   const int marker = machine::DosCreate(RescueMarkerName);
   if (marker >= 0) {
     WriteAll(marker, name.data(), name.size());

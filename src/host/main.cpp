@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <chrono>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "capture/capture_buffer.h"
 #include "capture/rescue_file.h"
 #include "host/frontends.h"
 #include "host/key_script.h"
@@ -112,6 +114,22 @@ std::string LeftOnScreen() {
     start = end + 1;
   }
   return result;
+}
+
+// When the DOS directory cannot take the rescue file (read-only, full), the unsaved text goes
+// to a new file in the temporary directory instead; returns its path, or "" when that fails too.
+std::string RescueOutsideDosDirectory() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/talvo-rescue-XXXXXX.txt";
+  const int fd = mkstemps(path.data(), 4);
+  if (fd < 0) return {};
+  bool ok = true;
+  for (int block = 0; ok && block <= CaptureBlock && block < CaptureBlockCount; ++block) {
+    const size_t length = size_t(block < CaptureBlock ? CaptureBlockSize : CapturePos);
+    ok = write(fd, CaptureBlockTable[block], length) == ssize_t(length);
+  }
+  ok = close(fd) == 0 && ok;
+  return ok ? path : std::string();
 }
 
 }  // namespace
@@ -230,7 +248,7 @@ int main(int argc, char** argv) {
   int status = 1;
   bool programEnded = false;
   int stopSignal = 0;
-  std::string failure, rescued;
+  std::string failure, rescued, rescuedOutside;
   try {
     RunTalvo();
   } catch (const machine::ProgramEnd& end) {
@@ -240,6 +258,8 @@ int main(int argc, char** argv) {
     stopSignal = stop.signal;
     status = 128 + stop.signal;
     rescued = WriteRescueFile();
+    if (rescued.empty() && CaptureDirty != 0 && CaptureUsedBytes() > 0)
+      rescuedOutside = RescueOutsideDosDirectory();
   } catch (const std::exception& e) {
     failure = e.what();
   }
@@ -268,6 +288,10 @@ int main(int argc, char** argv) {
   if (!rescued.empty())
     std::cerr << "talvo: unsaved capture text rescued to "
               << machine::ResolveDosPath(rescued) << "\n";
+  if (!rescuedOutside.empty())
+    std::cerr << "talvo: the DOS directory cannot take the rescue file; unsaved capture text "
+                 "rescued to "
+              << rescuedOutside << "\n";
   if (!failure.empty()) return Failure(failure, status);
   if (stopSignal != 0) {
     // End by the signal itself, so that a shell or a supervisor sees what happened.
