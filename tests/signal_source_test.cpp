@@ -79,11 +79,21 @@ std::vector<float> ReadAll(host::SampleStream& stream) {
   return all;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Resident memory; under the address sanitizer the heap in use instead, since its quarantine
+// keeps every freed block resident for a while.
 long ResidentKilobytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return long(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
   std::ifstream statm("/proc/self/statm");
   long size = 0, resident = 0;
   statm >> size >> resident;
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
+#endif
 }
 
 TEST(SignalSource, ErrorsAreOneClearLine) {
@@ -207,12 +217,7 @@ TEST(SignalSource, LongFilesStreamInFlatMemoryAndGoSilentAtTheEnd) {
     while (source->NextEdge(limit)) ++edges;
     if (limit % (machine::kPollQuantum * 10000) == 0) peak = std::max(peak, ResidentKilobytes());
   }
-  // The address sanitizer's shadow and quarantine add a few megabytes of their own.
-#if defined(__SANITIZE_ADDRESS__)
-  const long allowed = 8 * 1024;
-#else
   const long allowed = 3 * 1024;
-#endif
   EXPECT_LT(peak - before, allowed) << "kB resident while streaming";
   EXPECT_NEAR(double(edges), seconds * 8000, 3);
   EXPECT_FALSE(source->NextEdge(UINT64_MAX).has_value());
