@@ -42,6 +42,10 @@ void AddFrontEndOptions(CLI::App& app, FrontEndSettings& s) {
                  "FSK receiver filter centre: on = measured from the signal (default), off = the station's "
                  "centre frequency")
       ->type_name("on|off");
+  app.add_option("--fsk-keyer", s.keyer,
+                 "FSK: after the band-pass, a two-tone detector keys a clean tone for the limiter "
+                 "(default off)")
+      ->type_name("on|off");
   app.add_option("--cw-width", s.cwWidth, "CW receiver filter width in Hz (default 200)")
       ->check(CLI::Range(20.0, 2000.0).description(""))
       ->type_name("HZ");
@@ -171,6 +175,57 @@ bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, d
 }
 
 // ---------------------------------------------------------------------------------------------
+void ToneKeyer::Tune(double rate, double lowTone, double highTone, double lowOut, double highOut, double baud) {
+  const size_t window = std::max<size_t>(4, size_t(std::lround(rate / baud)));
+  if (window != window_) {
+    window_ = window;
+    ring_.assign(window * 4, 0.0);
+    ringPos_ = 0;
+    std::fill(std::begin(sums_), std::end(sums_), 0.0);
+  }
+  // The products already summed stay valid: they leave the window as new ones come in.
+  rate_ = rate;
+  low_ = lowTone;
+  high_ = highTone;
+  lowOut_ = lowOut;
+  highOut_ = highOut;
+}
+
+void ToneKeyer::Process(float* samples, size_t count) {
+  const double lowStep = 2 * M_PI * low_ / rate_, highStep = 2 * M_PI * high_ / rate_;
+  double* ring = ring_.data();
+  size_t pos = ringPos_;
+  for (size_t i = 0; i < count; ++i) {
+    const double x = samples[i];
+    const double p[4] = {x * std::cos(lowPhase_), x * std::sin(lowPhase_), x * std::cos(highPhase_),
+                         x * std::sin(highPhase_)};
+    double* slot = ring + pos * 4;
+    for (int k = 0; k < 4; ++k) {
+      sums_[k] += p[k] - slot[k];
+      slot[k] = p[k];
+    }
+    if (++pos == window_) pos = 0;
+    lowPhase_ += lowStep;
+    highPhase_ += highStep;
+    if (lowPhase_ > 2 * M_PI) lowPhase_ -= 2 * M_PI;
+    if (highPhase_ > 2 * M_PI) highPhase_ -= 2 * M_PI;
+    const double lowPower = sums_[0] * sums_[0] + sums_[1] * sums_[1];
+    const double highPower = sums_[2] * sums_[2] + sums_[3] * sums_[3];
+    lowWins_ = lowPower > highPower;
+    outPhase_ += 2 * M_PI * (lowWins_ ? lowOut_ : highOut_) / rate_;
+    if (outPhase_ > 2 * M_PI) outPhase_ -= 2 * M_PI;
+    samples[i] = float(0.5 * std::sin(outPhase_));
+  }
+  ringPos_ = pos;
+  // The running sums are made again from the window now and then, so that rounding cannot creep.
+  for (int k = 0; k < 4; ++k) {
+    double sum = 0;
+    for (size_t j = 0; j < window_; ++j) sum += ring[j * 4 + size_t(k)];
+    sums_[k] = sum;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 ReceiverFrontEnd::ReceiverFrontEnd(double rate, FrontEndSettings settings)
     : rate_(rate), settings_(std::move(settings)), spectrum_(rate) {
   envAlpha_ = OnePole(0.004, rate);
@@ -207,7 +262,10 @@ void ReceiverFrontEnd::Tune(FrontEndPlan plan) {
       break;
     case FrontEndPlan::Fsk: {
       const double baud = ExactBaud();
-      const double centre = learned_ && settings_.learnCentre ? learnedCentre_ : station;
+      // Two tones closer than about a baud merge into one hump of the spectrum: their midpoint
+      // cannot be told from it, and the station's centre is the better guess.
+      const bool resolved = learned_ && learnedShift_ > 0.8 * baud;
+      const double centre = resolved && settings_.learnCentre ? learnedCentre_ : station;
       // Until the shift is known, a band that holds 450 Hz and 170 Hz signals alike.
       const double shift = settings_.shift > 0 ? settings_.shift : learned_ ? learnedShift_ : 450;
       const double width = settings_.width > 0 ? settings_.width : shift + 2 * baud;
@@ -265,6 +323,21 @@ void ReceiverFrontEnd::Process(float* samples, size_t count) {
   if (plan_ == FrontEndPlan::None) return;
   filter_.Process(samples, count);
   if (plan_ == FrontEndPlan::Cw && settings_.squelch) Squelch(samples, count);
+  if (plan_ == FrontEndPlan::Fsk && settings_.keyer) {
+    // Until the tones are known, the band-pass output goes on as it is.
+    if (learned_ || settings_.shift > 0) {
+      const double shift = settings_.shift > 0 ? settings_.shift : learnedShift_;
+      const double baud = ExactBaud();
+      const double centre = centre_;
+      // The keyed tones lie symmetrically about the station's centre when the signal is there
+      // within what the measurement can tell, so that the half-period slicer sees both tones
+      // alike; a signal clearly off the centre is keyed where it is.
+      const double station = CenterFrequency > 0 ? double(CenterFrequency) : 1200.0;
+      const double outCentre = std::fabs(centre - station) <= std::max(15.0, baud / 4) ? station : centre;
+      keyer_.Tune(rate_, centre - shift / 2, centre + shift / 2, outCentre - shift / 2, outCentre + shift / 2, baud);
+      keyer_.Process(samples, count);
+    }
+  }
 }
 
 // The gate opens when the power envelope stands well above the noise floor and not far below

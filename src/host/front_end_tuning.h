@@ -33,6 +33,7 @@ struct FrontEndSettings {
   double cwWidth = 200;       // CW band width in Hz
   int order = 3;              // sections per band-pass (filter order 2 x order)
   bool squelch = true;        // CW squelch
+  bool keyer = false;         // FSK: the two-tone keyer after the band-pass
   double wideLow = 250, wideHigh = 3400;  // the wide band
 };
 
@@ -64,6 +65,29 @@ class ToneSpectrum {
   int frames_ = 0;
 };
 
+// A two-tone terminal unit: the audio is mixed down at the mark and at the space tone and
+// summed over one bit (a matched filter for each tone); the stronger tone wins, sample by
+// sample, and a clean tone of the winning frequency goes on to the limiter. The half-period
+// detector downstream then sees exact periods, and the decision has the noise bandwidth of one
+// bit rather than that of the band-pass.
+class ToneKeyer {
+ public:
+  // Detects the tones lowTone and highTone; keys lowOut and highOut.
+  void Tune(double rate, double lowTone, double highTone, double lowOut, double highOut, double baud);
+  bool Tuned() const { return window_ > 0; }
+  void Process(float* samples, size_t count);
+
+ private:
+  double rate_ = 0;
+  double low_ = 0, high_ = 0, lowOut_ = 0, highOut_ = 0;
+  size_t window_ = 0;
+  std::vector<double> ring_;  // per sample: the four mixed products (low I, Q, high I, Q)
+  size_t ringPos_ = 0;
+  double sums_[4] = {0, 0, 0, 0};
+  double lowPhase_ = 0, highPhase_ = 0, outPhase_ = 0;
+  bool lowWins_ = true;
+};
+
 class ReceiverFrontEnd : public SampleFilter {
  public:
   ReceiverFrontEnd(double rate, FrontEndSettings settings);
@@ -82,6 +106,7 @@ class ReceiverFrontEnd : public SampleFilter {
   FrontEndSettings settings_;
   BandPassFilter filter_;
   ToneSpectrum spectrum_;
+  ToneKeyer keyer_;
   FrontEndPlan plan_ = FrontEndPlan::None;
   double centre_ = 0, low_ = 0, high_ = 0;
   double learnedCentre_ = 0, learnedShift_ = 0;
