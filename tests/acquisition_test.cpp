@@ -571,7 +571,9 @@ TEST_F(AsyncHandlerTest, FilterStartsFromZeroAndEqualityReadsMark) {
     ASSERT_EQ(g_edgeLog.size(), size_t(c.edges));
     EXPECT_EQ(FilteredPeriod, c.filtered) << c.period << " x " << c.edges;
     EXPECT_EQ(LineLevel, c.level) << c.period << " x " << c.edges;
-    if (c.edges == 1) EXPECT_EQ(SamplePhase, 1);  // such an edge can start a character
+    if (c.edges == 1) {  // such an edge can start a character
+      EXPECT_EQ(SamplePhase, 1);
+    }
     StopFskReceive();
   }
 }

@@ -185,9 +185,15 @@ TEST_F(Amtor, WarmupTakesTenCodesThenEachCharacterComesAtItsRxPosition) {
     if (p < 10) {
       ASSERT_EQ(Captured(), "") << p;
     }
-    if (p == 11) EXPECT_EQ(Captured(), "D");  // RX of character 3 at 2 * 3 + 5
-    if (p == 12) EXPECT_EQ(Captured(), "D");  // a DX position shows nothing
-    if (p == 13) EXPECT_EQ(Captured(), "DE");
+    if (p == 11) {  // RX of character 3 at 2 * 3 + 5
+      EXPECT_EQ(Captured(), "D");
+    }
+    if (p == 12) {  // a DX position shows nothing
+      EXPECT_EQ(Captured(), "D");
+    }
+    if (p == 13) {
+      EXPECT_EQ(Captured(), "DE");
+    }
   }
   EXPECT_EQ(Captured(), "DEFGH");
 }

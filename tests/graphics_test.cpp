@@ -113,8 +113,12 @@ TEST_P(GraphicsTest, SegmentsCoverBothEndsInEitherOrderAndClampToTheLastLine) {
     for (int y = c.lo; y <= c.hi; ++y) expected.push_back(y);
     EXPECT_EQ(LitLinesInColumn(c.x), expected) << "x " << c.x;
     // Only that one column is touched.
-    if (c.x > 0) EXPECT_TRUE(LitLinesInColumn(c.x - 1).empty()) << "x " << c.x;
-    if (c.x < 639) EXPECT_TRUE(LitLinesInColumn(c.x + 1).empty()) << "x " << c.x;
+    if (c.x > 0) {
+      EXPECT_TRUE(LitLinesInColumn(c.x - 1).empty()) << "x " << c.x;
+    }
+    if (c.x < 639) {
+      EXPECT_TRUE(LitLinesInColumn(c.x + 1).empty()) << "x " << c.x;
+    }
   }
 }
 

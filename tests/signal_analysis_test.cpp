@@ -75,7 +75,9 @@ TEST(SignalAnalysisSteps, ShiftOutsideTheIntegerRangeIsRefused) {
   for (const Case& c : cases) {
     long shift = -1;
     EXPECT_EQ(ShiftHertz(c.mean, c.deviation, shift), c.fits) << c.mean << " " << c.deviation;
-    if (c.fits) EXPECT_EQ(shift, c.shift) << c.mean << " " << c.deviation;
+    if (c.fits) {
+      EXPECT_EQ(shift, c.shift) << c.mean << " " << c.deviation;
+    }
   }
 }
 
@@ -152,7 +154,9 @@ TEST(SignalAnalysisSpeed, FirstPeakOfTheHistogram) {
     for (const auto& [length, n] : c.counts) histogram[length] = n;
     double speed = -1;
     EXPECT_EQ(MeasuredSpeedOf(histogram, speed), c.found) << c.what;
-    if (c.found) EXPECT_NEAR(speed, c.speed, 1e-9) << c.what;
+    if (c.found) {
+      EXPECT_NEAR(speed, c.speed, 1e-9) << c.what;
+    }
   }
 }
 
