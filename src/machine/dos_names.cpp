@@ -80,7 +80,8 @@ std::string AliasFor(const std::string& hostName, int n) {
   if (dot != std::string::npos) AppendAliasCharacters(stem.substr(dot + 1), ext);
   if (base.empty()) base = "_";
   if (ext.size() > 3) ext.resize(3);
-  std::string tail = "~" + std::to_string(n);
+  std::string tail = std::to_string(n);
+  tail.insert(tail.begin(), '~');
   if (base.size() + tail.size() > 8) base.resize(8 - std::min<size_t>(tail.size(), 7));
   std::string alias = base + tail;
   if (!ext.empty()) alias += "." + ext;
