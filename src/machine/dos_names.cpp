@@ -78,7 +78,7 @@ std::string AliasFor(const std::string& hostName, int n) {
   std::string base, ext;
   AppendAliasCharacters(stem.substr(0, dot), base);
   if (dot != std::string::npos) AppendAliasCharacters(stem.substr(dot + 1), ext);
-  if (base.empty()) base = "_";
+  if (base.empty()) base.assign(1, '_');
   if (ext.size() > 3) ext.resize(3);
   std::string tail = std::to_string(n);
   tail.insert(tail.begin(), '~');
