@@ -238,6 +238,22 @@ TEST_F(CwReceiveTest, F8AndF9BeepAndDecodingGoesOn) {
   EXPECT_EQ(RowText(2), "E T ");
 }
 
+TEST_F(CwReceiveTest, F10LeavesDuringACarrierThatDoesNotStop) {
+  // A steady tone of about 42 s (an FSK signal on the CW screen looks like one): F10 during it
+  // is taken at the next look, 3000 ticks into the mark, not when the tone ends.
+  Keyer keyer;
+  keyer.Space(100);
+  keyer.Mark(20000);
+  test_support::PushKey(KeyF5, 0.05);  // ends the opening measurement before the tone
+  test_support::PushKey(KeyF10, 2.0);
+  DotDashThreshold = 100;
+  ASSERT_TRUE(test_support::RunUntilKeysExhausted(RunCwReceive));
+  EXPECT_EQ(ActiveReceiveScreen, ReceiveScreen::None);
+  EXPECT_GT(test_support::Edges().Pending(), 0u);  // the tone was still on
+  const double look = 3000 * TickLength / machine::kTimerCountsPerSecond;
+  EXPECT_LT(machine::NowSeconds(), 0.3 + look);
+}
+
 TEST_F(CwReceiveTest, IdleWithoutSignalLooksAtTheKeysEvery3000Ticks) {
   // No signal: F5 waits for the idle loop's look at 3000 ticks (6.3 s), F10 for the next one.
   Keyer keyer;

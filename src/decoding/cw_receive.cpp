@@ -118,11 +118,14 @@ KeyCode DecodeUntilKey() {
     if (checkKey && KeyWaiting()) return HandleCwKey();
     checkKey = true;
 
-    // B2: the mark, however long.
+    // B2: the mark, however long. A carrier that does not stop (an FSK or broadcast signal on
+    // the tone) would leave the screen deaf to F10: past the idle interval the keys are looked
+    // at as in the idle wait.
     int m = 0;
     while (ToneOn == 1) {
       SampleTick();
       ++m;
+      if (m % IdleKeyInterval == 0 && KeyWaiting()) return HandleCwKey();
     }
 
     // B3: dot or dash; a mark shorter than an eighth of the threshold is noise.
