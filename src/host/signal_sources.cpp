@@ -149,41 +149,90 @@ class SampleQueue {
 // Base of the live streams: samples arrive in a queue. In fast pace the machine has no wall
 // clock to wait on, so a read waits for the producer instead of letting time run past audio
 // that has not arrived yet.
+//
+// An input that has sent nothing for kStallSeconds of wall time while its queue stood empty (a
+// pipe whose writer hangs, a capture device that has gone away) is taken as silent: from then on
+// the stream delivers silence at the wall clock's rate, covering the whole gap, so that machine
+// time and keys go on in either pace. Samples that arrive later follow that silence.
 class QueuedStream : public SampleStream {
  public:
   static constexpr size_t kQueueCapacity = size_t(1) << 21;  // 43 s at 48 kHz
-  explicit QueuedStream(double rate) : rate_(rate), queue_(kQueueCapacity) {}
+  static constexpr double kStallSeconds = 1.0;
+  explicit QueuedStream(double rate) : rate_(rate), queue_(kQueueCapacity) { lastArrival_.store(WallNanos()); }
   double Rate() const override { return rate_; }
   bool IsLive() const override { return true; }
   bool Ended() const override { return finished_.load(std::memory_order_acquire) && queue_.Size() == 0; }
   size_t Available() const override {
     const size_t n = queue_.Size();
+    if (n > 0 || finished_.load(std::memory_order_acquire)) return n;
+    if (const size_t silence = SilenceDue()) return silence;
     // In fast pace report at least one so that the limiter reads (and waits) rather than
     // concluding there is nothing.
-    if (n == 0 && machine::CurrentPace() == machine::Pace::Fast && !finished_.load()) return 1;
-    return n;
+    return machine::CurrentPace() == machine::Pace::Fast ? 1 : 0;
   }
   uint64_t DroppedSamples() const override { return queue_.Dropped(); }
   size_t Read(float* out, size_t count) override {
-    size_t n = queue_.Pop(out, count);
-    while (n == 0 && machine::CurrentPace() == machine::Pace::Fast && !finished_.load(std::memory_order_acquire)) {
+    for (;;) {
+      if (const size_t n = queue_.Pop(out, count)) {
+        dryFrom_ = -1;
+        return n;
+      }
+      if (finished_.load(std::memory_order_acquire)) return 0;
+      if (const size_t silence = std::min(count, SilenceDue())) {
+        std::fill(out, out + silence, 0.0f);
+        silenceSamples_ += silence;
+        return silence;
+      }
+      if (machine::CurrentPace() != machine::Pace::Fast) return 0;
       WaitForSamples(0.01);
-      n = queue_.Pop(out, count);
     }
-    return n;
   }
   void WaitForSamples(double seconds) override {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (queue_.Size() == 0 && !finished_.load(std::memory_order_acquire) &&
+    while (queue_.Size() == 0 && !finished_.load(std::memory_order_acquire) && SilenceDue() == 0 &&
            std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   }
 
  protected:
+  // Called by the producer with every block it stores.
+  void Arrived(const float* samples, size_t count) {
+    queue_.Push(samples, count);
+    lastArrival_.store(WallNanos(), std::memory_order_release);
+  }
+
   double rate_;
   SampleQueue queue_;
   std::atomic<bool> finished_{false};
+
+ private:
+  static int64_t WallNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  // Samples of silence owed now (called with the queue empty): none until kStallSeconds have
+  // passed since the last arrival and since the queue ran dry, then the whole gap at the
+  // stream's rate, less the silence already given in it.
+  size_t SilenceDue() const {
+    const int64_t now = WallNanos();
+    if (dryFrom_ < 0) dryFrom_ = now;
+    const int64_t gapStart = std::max(lastArrival_.load(std::memory_order_acquire), dryFrom_);
+    if (double(now - gapStart) < kStallSeconds * 1e9) return 0;
+    if (gapStart != silenceFrom_) {  // a new gap: silence is counted from its start
+      silenceFrom_ = gapStart;
+      silenceSamples_ = 0;
+    }
+    const double owed = double(now - silenceFrom_) * 1e-9 * rate_ - double(silenceSamples_);
+    return owed >= 1 ? size_t(owed) : 0;
+  }
+
+  std::atomic<int64_t> lastArrival_{0};
+  // Consumer side only: since when the queue has stood empty, the gap being filled and the
+  // silence given in it.
+  mutable int64_t dryFrom_ = -1;
+  mutable int64_t silenceFrom_ = -1;
+  mutable uint64_t silenceSamples_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -286,7 +335,7 @@ class RawPipeStream : public QueuedStream {
       const size_t n = decoder_.Convert(bytes.data(), size_t(got), carry, samples.data());
       while (!stop_.load() && queue_.Size() + n > kQueueCapacity)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      queue_.Push(samples.data(), n);
+      Arrived(samples.data(), n);
     }
     finished_.store(true, std::memory_order_release);
   }
@@ -354,7 +403,7 @@ class CaptureStream : public QueuedStream {
   static int Callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
                       PaStreamCallbackFlags, void* self) {
     auto* stream = static_cast<CaptureStream*>(self);
-    if (input) stream->queue_.Push(static_cast<const float*>(input), frames);
+    if (input) stream->Arrived(static_cast<const float*>(input), frames);
     return paContinue;
   }
   PaStream* stream_ = nullptr;
