@@ -35,6 +35,9 @@ struct PortSetup {
   const char* what;
 };
 
+// Names the case; without it GoogleTest prints the struct's raw bytes, padding included.
+void PrintTo(const PortSetup& setup, std::ostream* out) { *out << setup.what; }
+
 class InterruptPath : public ::testing::TestWithParam<PortSetup> {};
 
 TEST_P(InterruptPath, EdgeReachesHandlerOnlyWhenEveryGateIsOpen) {
