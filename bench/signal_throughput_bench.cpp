@@ -5,8 +5,8 @@
 //                                                   RxRing, with the receive loop's polling
 // "off" leaves out the receiver front end (the band-pass before the limiter).
 //
-// Prints one line: mode, audio seconds, CPU seconds, times real time, edges or codes, peak
-// resident memory in kB. Run it through bench/signal_throughput.sh.
+// Prints one line: mode, audio seconds, CPU seconds, times real time, edges or codes, a hash of
+// the edge times or codes (equal hashes: the same output), peak resident memory in kB. Run it through bench/signal_throughput.sh.
 #include <sys/resource.h>
 #include <time.h>
 
@@ -53,6 +53,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<machine::EdgeSource> source = host::OpenSignalSource(options);
 
   uint64_t count = 0;
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a over the edge times or codes
+  auto mix = [&hash](uint64_t value) {
+    for (int i = 0; i < 8; ++i, value >>= 8) hash = (hash ^ (value & 0xFF)) * 1099511628211ull;
+  };
   double audioSeconds = 0;
   // The machine asks for edges up to its clock in small steps; so does this loop. It stops a
   // second of machine time after the last edge.
@@ -64,6 +68,7 @@ int main(int argc, char** argv) {
       while (auto edge = source->NextEdge(limit)) {
         ++count;
         lastEdge = *edge;
+        mix(*edge);
       }
       if (limit > lastEdge + uint64_t(machine::kTimerCountsPerSecond)) break;
     }
@@ -87,7 +92,7 @@ int main(int argc, char** argv) {
     for (;;) {
       machine::AdvancePollQuantum();
       while (RingHasData()) {
-        RingRead();
+        mix(RingRead());
         ++count;
         lastCode = machine::Now();
       }
@@ -98,8 +103,9 @@ int main(int argc, char** argv) {
     audioSeconds = double(lastCode) / machine::kTimerCountsPerSecond;
   }
   const double cpu = CpuSeconds() - start;
-  std::printf("%-5s %-9s audio %8.1f s  cpu %7.3f s  %7.0f x real time  %9llu %s  peak %7ld kB\n", argv[1],
-              bare ? "bare" : "front end", audioSeconds, cpu, audioSeconds / cpu, static_cast<unsigned long long>(count), ring ? "codes" : "edges",
-              PeakKilobytes());
+  std::printf("%-5s %-9s audio %8.1f s  cpu %7.3f s  %7.0f x real time  %9llu %s  hash %016llx  peak %7ld kB\n",
+              argv[1], bare ? "bare" : "front end", audioSeconds, cpu, audioSeconds / cpu,
+              static_cast<unsigned long long>(count), ring ? "codes" : "edges",
+              static_cast<unsigned long long>(hash), PeakKilobytes());
   return 0;
 }

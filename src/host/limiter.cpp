@@ -9,6 +9,8 @@ namespace host {
 namespace {
 
 constexpr size_t kBlockSamples = 4096;
+// Samples kept before a block: the windows of its first samples reach back three samples.
+constexpr size_t kHistory = 3;
 
 // Where between h[1] (offset 0) and h[2] (offset 1) the cubic through h[0..3], at offsets -1, 0,
 // 1 and 2, crosses zero. A straight line between the two middle samples would be off by several
@@ -43,7 +45,7 @@ Limiter::Limiter(std::unique_ptr<SampleStream> stream, LimiterSettings settings)
   // crossing within a fraction of a half-period.
   lookaheadCounts_ = uint64_t(std::max(2.0 * countsPerSample_, 0.0005 * machine::kTimerCountsPerSecond));
   levelAlpha_ = 1.0 - std::exp(-1.0 / (settings_.levelSeconds * rate_));
-  block_.resize(kBlockSamples);
+  block_.resize(kHistory + kBlockSamples);
 }
 
 uint64_t Limiter::SampleToCounts(double samplePosition) const {
@@ -54,7 +56,7 @@ void Limiter::StartLiveInput() {
   liveStarted_ = true;
   if (!stream_->StartsWhenAsked()) return;
   for (size_t backlog = stream_->Available(); backlog > 0 && backlog != SIZE_MAX;) {
-    const size_t n = stream_->Read(block_.data(), std::min(backlog, block_.size()));
+    const size_t n = stream_->Read(block_.data() + kHistory, std::min(backlog, kBlockSamples));
     if (n == 0) break;
     backlog -= n;
   }
@@ -78,10 +80,11 @@ bool Limiter::ProcessBlock(size_t maxSamples) {
     droppedSeen_ = dropped;
     lastCrossing_ = -1;
   }
-  size_t want = std::min(maxSamples, block_.size());
+  size_t want = std::min(maxSamples, kBlockSamples);
   const size_t available = stream_->Available();
   if (available < want) want = available;
-  const size_t n = want ? stream_->Read(block_.data(), want) : 0;
+  float* samples = block_.data() + kHistory;
+  const size_t n = want ? stream_->Read(samples, want) : 0;
   if (n == 0) {
     if (stream_->Ended()) {
       // End of the input: silence from here on, no more edges.
@@ -90,7 +93,7 @@ bool Limiter::ProcessBlock(size_t maxSamples) {
     }
     return false;
   }
-  if (filter_) filter_->Process(block_.data(), n);
+  if (filter_) filter_->Process(samples, n);
   // Edges already handed out are dropped before new ones are added: the caller's limit usually
   // trails the look-ahead, so the queue is seldom empty and would otherwise grow for ever.
   if (edgeHead_ > 0) {
@@ -103,49 +106,56 @@ bool Limiter::ProcessBlock(size_t maxSamples) {
   const double alpha = levelAlpha_;
   double meanSquare = meanSquare_;
   bool high = high_;
-  double lastCrossing = lastCrossing_;
-  // The limiter runs one sample behind the input: the sample under test is h_[2], with h_[0],
-  // h_[1] before it and the newest sample h_[3] after it, so that a crossing between h_[1] and
-  // h_[2] is placed on the cubic through all four.
-  float* h = history_;
+  // The limiter runs one sample behind the input: for the new sample at block_[i + 3] the window
+  // h = block_[i .. i + 3] holds the sample under test h[2], two before it and the newest after
+  // it, so that a crossing between h[1] and h[2] is placed on the cubic through all four.
+  float* b = block_.data();
   const double base = double(samplePosition_) - 1;  // position of the sample under test at i = 0
+  // The latest zero crossing: found in this block at window `crossingAt`, placed only when an
+  // edge takes it (most crossings in noise never reach the threshold), or carried over placed.
+  ptrdiff_t crossingAt = -1;
+  double carried = lastCrossing_;
+  auto crossing = [&](size_t i) {
+    if (crossingAt >= 0) return base + double(crossingAt) - 1 + CrossingOffset(b + crossingAt);
+    return carried >= 0 ? carried : base + double(i);
+  };
   size_t i = 0;
   if (!started_) {
     started_ = true;
-    h[0] = h[1] = h[2] = h[3] = block_[0];
-    high = block_[0] > 0;
-    meanSquare = double(block_[0]) * block_[0];
+    b[0] = b[1] = b[2] = b[3];
+    high = b[3] > 0;
+    meanSquare = double(b[3]) * b[3];
     i = 1;
   }
   for (; i < n; ++i) {
-    h[0] = h[1];
-    h[1] = h[2];
-    h[2] = h[3];
-    h[3] = block_[i];
-    const float x = h[2];
-    const float previous = h[1];
+    const float x = b[i + 2];
+    const float previous = b[i + 1];
     const double x2 = double(x) * x;
     meanSquare += alpha * (x2 - meanSquare);
     const double threshold2 = std::max(floor2, share2 * meanSquare);
     if (high) {
-      if (previous >= 0 && x < 0) lastCrossing = base + double(i) - 1 + CrossingOffset(h);
+      if (previous >= 0 && x < 0) crossingAt = ptrdiff_t(i);
       if (x < 0 && x2 > threshold2) {
-        Emit(lastCrossing >= 0 ? lastCrossing : base + double(i));
+        Emit(crossing(i));
         high = false;
-        lastCrossing = -1;
+        crossingAt = -1;
+        carried = -1;
       }
     } else {
-      if (previous <= 0 && x > 0) lastCrossing = base + double(i) - 1 + CrossingOffset(h);
+      if (previous <= 0 && x > 0) crossingAt = ptrdiff_t(i);
       if (x > 0 && x2 > threshold2) {
-        Emit(lastCrossing >= 0 ? lastCrossing : base + double(i));
+        Emit(crossing(i));
         high = true;
-        lastCrossing = -1;
+        crossingAt = -1;
+        carried = -1;
       }
     }
   }
   meanSquare_ = meanSquare;
   high_ = high;
-  lastCrossing_ = lastCrossing;
+  lastCrossing_ = crossingAt >= 0 ? base + double(crossingAt) - 1 + CrossingOffset(b + crossingAt) : carried;
+  // The last three samples open the next block's windows.
+  std::copy(b + n, b + n + kHistory, b);
   samplePosition_ += n;
   // A crossing not yet confirmed by the threshold may still lie up to the look-ahead behind the
   // last sample; everything before that is final.
@@ -178,6 +188,13 @@ uint64_t Limiter::AvailableUntil() {
   if (newest == 0) return timeOffset_;
   const uint64_t t = SampleToCounts(double(newest - 1));
   return t > timeOffset_ + lookaheadCounts_ ? t - lookaheadCounts_ : timeOffset_;
+}
+
+uint64_t Limiter::QuietUntil() {
+  // Edges found later come after the queued ones; before the queue's head, or up to where the
+  // samples are final when the queue is empty, nothing more can appear.
+  if (edgeHead_ < edges_.size()) return edges_[edgeHead_] - 1;
+  return processedUntil_;
 }
 
 void Limiter::WaitForInput(double seconds) { stream_->WaitForSamples(seconds); }

@@ -62,6 +62,7 @@ class Limiter : public machine::EdgeSource {
   std::optional<uint64_t> NextEdge(uint64_t limit) override;
   uint64_t AvailableUntil() override;
   void WaitForInput(double seconds) override;
+  uint64_t QuietUntil() override;
 
   void SetFilter(std::unique_ptr<SampleFilter> filter) { filter_ = std::move(filter); }
   // Samples taken from the stream so far (dropped live samples included).
@@ -84,7 +85,7 @@ class Limiter : public machine::EdgeSource {
   // edge whose threshold crossing comes a little after its zero crossing is not reported late.
   uint64_t lookaheadCounts_;
 
-  std::vector<float> block_;
+  std::vector<float> block_;  // three samples of history, then the block
   uint64_t samplePosition_ = 0;  // index of the next sample to read
   uint64_t droppedSeen_ = 0;
   uint64_t timeOffset_ = 0;  // machine time of sample 0
@@ -95,7 +96,6 @@ class Limiter : public machine::EdgeSource {
   // Limiter state.
   bool high_ = false;
   bool started_ = false;
-  float history_[4] = {0, 0, 0, 0};
   double meanSquare_ = 0;
   double levelAlpha_;
   double lastCrossing_ = -1;  // sample position of the latest zero crossing towards the other state

@@ -16,6 +16,8 @@ double g_startWallTime = 0;
 // Wall-clock reference for real pace: machine time g_wallBaseCounts at steady time g_wallBase.
 std::chrono::steady_clock::time_point g_wallBase = std::chrono::steady_clock::now();
 uint64_t g_wallBaseCounts = 0;
+// The installed edge source has no edge up to this machine time (its QuietUntil()).
+uint64_t g_quietUntil = 0;
 
 // In real pace the foreground may run ahead of the wall clock by this much before it sleeps;
 // keeps the number of sleeps low while a loop polls the keyboard.
@@ -28,7 +30,7 @@ double WallCountsNow() {
 }
 
 // Holds the clock back so that `target` does not overtake the wall clock or the live input.
-void WaitForRealTime(uint64_t target) {
+[[gnu::noinline]] void WaitForRealTime(uint64_t target) {
   FrontEnd* frontEnd = CurrentFrontEnd();
   for (;;) {
     if (const int signal = PendingStopSignal()) throw ProgramStop{signal};
@@ -60,16 +62,30 @@ uint64_t SecondsToCounts(double seconds) {
   return seconds <= 0 ? 0 : uint64_t(std::llround(seconds * kTimerCountsPerSecond));
 }
 
+namespace {
+
+// Delivers the edges up to `target` and learns how long the source stays quiet after them.
+[[gnu::noinline]] void DeliverEdgesUntil(uint64_t target) {
+  EdgeSource* source = CurrentEdgeSource();
+  if (!source) {
+    g_quietUntil = UINT64_MAX;  // until a source is installed
+    return;
+  }
+  while (auto edge = source->NextEdge(target)) {
+    if (*edge > g_now) g_now = *edge;
+    DeliverSignalEdge(g_now);
+  }
+  g_quietUntil = source->QuietUntil();
+}
+
+}  // namespace
+
 void AdvanceTime(uint64_t counts) {
   if (const int signal = PendingStopSignal()) throw ProgramStop{signal};
   const uint64_t target = g_now + counts;
   if (g_pace == Pace::Real) WaitForRealTime(target);
-  if (EdgeSource* source = CurrentEdgeSource()) {
-    while (auto edge = source->NextEdge(target)) {
-      if (*edge > g_now) g_now = *edge;
-      DeliverSignalEdge(g_now);
-    }
-  }
+  // Most polls fall between two edges: the source is asked only past its known quiet time.
+  if (target > g_quietUntil) DeliverEdgesUntil(target);
   g_now = target;
   if (FrontEnd* frontEnd = CurrentFrontEnd()) frontEnd->Refresh(false);
 }
@@ -86,8 +102,11 @@ Pace CurrentPace() { return g_pace; }
 void SetStartWallTime(double unixSeconds) { g_startWallTime = unixSeconds; }
 double StartWallTime() { return g_startWallTime; }
 
+void ForgetQuietEdges() { g_quietUntil = 0; }
+
 void ResetClock() {
   g_now = 0;
+  g_quietUntil = 0;
   g_wallBase = std::chrono::steady_clock::now();
   g_wallBaseCounts = 0;
 }

@@ -13,56 +13,97 @@ namespace machine {
 
 namespace {
 
-struct LocalMoment {
-  std::tm fields{};
-  int hundredths = 0;
+struct Moment {
+  DosDate date;
+  DosTime time;
 };
 
-LocalMoment CurrentMoment() {
-  double seconds;
-  if (CurrentPace() == Pace::Fast) {
-    seconds = StartWallTime() + NowSeconds();
-  } else {
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    seconds = double(now.tv_sec) + double(now.tv_usec) / 1e6;
-  }
-  LocalMoment moment;
-  double whole = std::floor(seconds);
-  std::time_t t = static_cast<std::time_t>(whole);
+// The whole second and the hundredths of a moment given in seconds since 1970.
+struct SplitSeconds {
+  std::time_t whole = 0;
+  int hundredths = 0;
+  bool operator==(const SplitSeconds&) const = default;
+};
+
+SplitSeconds Split(double seconds) {
+  const double whole = std::floor(seconds);
+  SplitSeconds split;
+  split.whole = static_cast<std::time_t>(whole);
+  split.hundredths = static_cast<int>((seconds - whole) * 100.0);
+  if (split.hundredths > 99) split.hundredths = 99;
+  return split;
+}
+
+Moment MomentOf(const SplitSeconds& split) {
   // The receive screens ask for the time on every pass of their loop: convert each second once.
   static std::time_t cachedSecond = -1;
-  static std::tm cachedFields{};
-  if (t != cachedSecond) {
-    localtime_r(&t, &cachedFields);
-    cachedSecond = t;
+  static std::tm fields{};
+  if (split.whole != cachedSecond) {
+    localtime_r(&split.whole, &fields);
+    cachedSecond = split.whole;
   }
-  moment.fields = cachedFields;
-  moment.hundredths = static_cast<int>((seconds - whole) * 100.0);
-  if (moment.hundredths > 99) moment.hundredths = 99;
+  Moment moment;
+  moment.date.year = fields.tm_year + 1900;
+  moment.date.month = fields.tm_mon + 1;
+  moment.date.day = fields.tm_mday;
+  moment.date.dayOfWeek = fields.tm_wday;  // 0 = Sunday, as DOS counts
+  moment.time.hours = fields.tm_hour;
+  moment.time.minutes = fields.tm_min;
+  moment.time.seconds = fields.tm_sec;
+  moment.time.hundredths = split.hundredths;
   return moment;
+}
+
+// Fast pace: the wall-clock seconds at machine time `counts`.
+double FastSecondsAt(uint64_t counts) {
+  return StartWallTime() + double(counts) / kTimerCountsPerSecond;
+}
+
+// In fast pace the moment changes only every hundredth of a second of machine time, while the
+// receive loops ask for it on every poll (about 50 microseconds). It is kept with the machine
+// times [from, until] that give the same second and hundredths: the split of FastSecondsAt()
+// never goes back as machine time grows, so equal ends mean the same moment all through.
+struct FastMomentCache {
+  bool valid = false;
+  double start = 0;
+  uint64_t from = 0, until = 0;
+  Moment moment;
+};
+
+const Moment& FastMoment() {
+  static FastMomentCache cache;
+  const uint64_t now = Now();
+  const double start = StartWallTime();
+  if (cache.valid && now <= cache.until && now >= cache.from && start == cache.start) {
+    return cache.moment;
+  }
+  const double seconds = FastSecondsAt(now);
+  const SplitSeconds split = Split(seconds);
+  cache.valid = true;
+  cache.start = start;
+  cache.from = cache.until = now;
+  cache.moment = MomentOf(split);
+  // A few counts short of the next hundredth, clear of rounding; checked exactly.
+  const double left = (split.hundredths + 1) / 100.0 - (seconds - double(split.whole));
+  const double leftCounts = std::floor(left * kTimerCountsPerSecond) - 4;
+  if (leftCounts >= 1 && leftCounts < 1e9) {
+    const uint64_t probe = now + uint64_t(leftCounts);
+    if (Split(FastSecondsAt(probe)) == split) cache.until = probe;
+  }
+  return cache.moment;
+}
+
+Moment CurrentMoment() {
+  if (CurrentPace() == Pace::Fast) return FastMoment();
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  return MomentOf(Split(double(now.tv_sec) + double(now.tv_usec) / 1e6));
 }
 
 }  // namespace
 
-DosDate DosGetDate() {
-  LocalMoment moment = CurrentMoment();
-  DosDate date;
-  date.year = moment.fields.tm_year + 1900;
-  date.month = moment.fields.tm_mon + 1;
-  date.day = moment.fields.tm_mday;
-  date.dayOfWeek = moment.fields.tm_wday;  // 0 = Sunday, as DOS counts
-  return date;
-}
+DosDate DosGetDate() { return CurrentMoment().date; }
 
-DosTime DosGetTime() {
-  LocalMoment moment = CurrentMoment();
-  DosTime time;
-  time.hours = moment.fields.tm_hour;
-  time.minutes = moment.fields.tm_min;
-  time.seconds = moment.fields.tm_sec;
-  time.hundredths = moment.hundredths;
-  return time;
-}
+DosTime DosGetTime() { return CurrentMoment().time; }
 
 }  // namespace machine

@@ -2,6 +2,8 @@
 
 #include <csignal>
 
+#include "machine/signal_edges.h"
+
 namespace machine {
 namespace {
 FrontEnd* g_frontEnd = nullptr;
@@ -16,7 +18,10 @@ int PendingStopSignal() { return g_stopSignal; }
 
 void InstallFrontEnd(FrontEnd* frontEnd) { g_frontEnd = frontEnd; }
 FrontEnd* CurrentFrontEnd() { return g_frontEnd; }
-void InstallEdgeSource(EdgeSource* source) { g_edgeSource = source; }
+void InstallEdgeSource(EdgeSource* source) {
+  g_edgeSource = source;
+  ForgetQuietEdges();
+}
 EdgeSource* CurrentEdgeSource() { return g_edgeSource; }
 void InstallSpeaker(SpeakerSink* speaker) { g_speaker = speaker; }
 SpeakerSink* CurrentSpeaker() { return g_speaker; }

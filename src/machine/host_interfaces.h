@@ -34,6 +34,9 @@ class EdgeSource {
   virtual uint64_t AvailableUntil() { return UINT64_MAX; }
   // Waits up to `seconds` for more live input (only called when AvailableUntil() limits time).
   virtual void WaitForInput(double seconds) { (void)seconds; }
+  // A machine time up to which NextEdge() is already known to give nothing (0: not known), so
+  // that the clock need not ask on every poll. Asked after NextEdge() has answered nothing.
+  virtual uint64_t QuietUntil() { return 0; }
 };
 
 // The PC speaker, driven by timer channel 2 and port 61h.

@@ -9,4 +9,7 @@ namespace machine {
 // enabled raises its line.
 void DeliverSignalEdge(uint64_t time);
 
+// Forgets what the clock knows of the installed edge source's quiet time (a new source).
+void ForgetQuietEdges();
+
 }  // namespace machine
