@@ -16,6 +16,7 @@
 #include "settings/station_settings.h"
 
 uint16_t RunHistogram[MaxRunLength + 1];
+bool SignalAnalysisRunning = false;
 
 namespace {
 
@@ -188,6 +189,10 @@ void DrawRunHistogram() {
 
 void SignalAnalysis() {
   static uint16_t readings[kCentreReadings];
+  struct Running {
+    Running() { SignalAnalysisRunning = true; }
+    ~Running() { SignalAnalysisRunning = false; }
+  } running;
 
   RxMode = 0;
   FilteredPeriod = 0;

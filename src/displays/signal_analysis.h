@@ -2,6 +2,9 @@
 #include <cstdint>
 // Measures centre, shift and speed of an FSK signal and picks the receive mode.
 void SignalAnalysis();
+// True while the analysis runs (the host's receiver filter then passes the whole audio band, so
+// that what is measured is the signal as it comes in).
+extern bool SignalAnalysisRunning;
 
 // The pure steps of the analysis, so that each can be checked on given readings.
 

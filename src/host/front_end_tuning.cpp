@@ -6,6 +6,7 @@
 
 #include "acquisition/port_timing.h"
 #include "acquisition/tone_edge_handler.h"
+#include "displays/signal_analysis.h"
 #include "machine/clock.h"
 #include "machine/ports.h"
 #include "machine/video.h"
@@ -71,12 +72,20 @@ ToneSpectrum::ToneSpectrum(double rate) : rate_(rate) {
 
 void ToneSpectrum::Reset() {
   pending_.clear();
+  skip_ = 0;
   std::fill(power_.begin(), power_.end(), 0.0);
   frames_ = 0;
 }
 
 void ToneSpectrum::Add(const float* samples, size_t count) {
   while (count > 0) {
+    if (skip_ > 0) {
+      const size_t n = std::min(count, skip_);
+      skip_ -= n;
+      samples += n;
+      count -= n;
+      continue;
+    }
     const size_t n = std::min(count, size_ - pending_.size());
     pending_.insert(pending_.end(), samples, samples + n);
     samples += n;
@@ -84,6 +93,7 @@ void ToneSpectrum::Add(const float* samples, size_t count) {
     if (pending_.size() == size_) {
       Transform();
       pending_.clear();
+      skip_ = size_ * size_t(stride_ - 1);
     }
   }
 }
@@ -237,8 +247,10 @@ ReceiverFrontEnd::ReceiverFrontEnd(double rate, FrontEndSettings settings)
 FrontEndPlan ReceiverFrontEnd::ChoosePlan() const {
   if (settings_.mode == "off") return FrontEndPlan::None;
   if (settings_.mode == "wide" || HandlerInstalled == 0) return FrontEndPlan::Wide;
+  // The tuning aids and the analysis measure the signal as it comes in: no narrow band for them.
   const machine::DisplayMode display = machine::CurrentDisplayMode();
-  if (display == machine::DisplayMode::CgaGraphics || display == machine::DisplayMode::HerculesGraphics)
+  if (display == machine::DisplayMode::CgaGraphics || display == machine::DisplayMode::HerculesGraphics ||
+      SignalAnalysisRunning)
     return FrontEndPlan::Wide;
   if (machine::ReadVectorTable(uint8_t(IrqLine + kFirstIrqVector)) == ToneEdgeHandler) return FrontEndPlan::Cw;
   return FrontEndPlan::Fsk;
@@ -302,7 +314,13 @@ void ReceiverFrontEnd::Process(float* samples, size_t count) {
     double centre = 0, shift = 0;
     const double minShift = settings_.shift > 0 ? settings_.shift * 0.9 : 150;
     const double maxShift = settings_.shift > 0 ? settings_.shift * 1.1 : 1000;
-    if (spectrum_.Estimate(minShift, maxShift, ExactBaud() / 2, centre, shift)) {
+    const bool found = spectrum_.Estimate(minShift, maxShift, ExactBaud() / 2, centre, shift);
+    // Tones found where they were before: from now on one frame in sixteen is enough. Anything
+    // else (no tones, or tones elsewhere) has every frame looked at again.
+    const bool steady = found && learned_ && recentCentres_.size() == 5 && std::fabs(centre - learnedCentre_) < 10 &&
+                        std::fabs(shift - learnedShift_) < std::max(15.0, ExactBaud() / 2);
+    spectrum_.SetStride(steady ? 16 : 1);
+    if (found) {
       // The median of the latest estimates: one odd frame does not move the filter.
       recentCentres_.push_back(centre);
       recentShifts_.push_back(shift);

@@ -11,6 +11,7 @@
 //   signal away from the station's centre is not hidden from the analysis); until there is a
 //   clear measurement, the station's centre frequency and a wide band are used.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,6 +54,9 @@ class ToneSpectrum {
   bool Estimate(double minShift, double maxShift, double smoothHz, double& centre, double& shift);
   void Reset();
   int Frames() const { return frames_; }
+  // Transforms one frame in `frames` and lets the others go by (a signal already found is only
+  // checked now and then).
+  void SetStride(int frames) { stride_ = std::max(1, frames); }
 
  private:
   void Transform();
@@ -63,6 +67,8 @@ class ToneSpectrum {
   std::vector<double> re_, im_;
   std::vector<double> power_;  // averaged, per bin
   int frames_ = 0;
+  int stride_ = 1;
+  size_t skip_ = 0;  // samples still to let go by
 };
 
 // A two-tone terminal unit: the audio is mixed down at the mark and at the space tone and

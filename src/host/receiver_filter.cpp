@@ -79,22 +79,60 @@ void BandPassFilter::Reset() {
   for (Biquad& s : sections_) s.z1 = s.z2 = 0;
 }
 
-void BandPassFilter::Process(float* samples, size_t count) {
-  for (Biquad& s : sections_) {
-    const double b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
-    double z1 = s.z1, z2 = s.z2;
-    for (size_t i = 0; i < count; ++i) {
-      const double x = samples[i];
-      const double y = b0 * x + z1;
-      z1 = b1 * x - a1 * y + z2;
-      z2 = b2 * x - a2 * y;
-      samples[i] = float(y);
+namespace {
+
+// All sections in one pass over the samples: the recursion of each section is a chain of
+// dependent multiply-adds, and with the sections side by side in one loop the processor works
+// on several chains at once instead of waiting on one.
+template <size_t N>
+void ProcessSections(Biquad* sections, float* samples, size_t count) {
+  double b0[N], b1[N], b2[N], a1[N], a2[N], z1[N], z2[N];
+  for (size_t k = 0; k < N; ++k) {
+    b0[k] = sections[k].b0;
+    b1[k] = sections[k].b1;
+    b2[k] = sections[k].b2;
+    a1[k] = sections[k].a1;
+    a2[k] = sections[k].a2;
+    z1[k] = sections[k].z1;
+    z2[k] = sections[k].z2;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    double x = samples[i];
+    for (size_t k = 0; k < N; ++k) {
+      const double y = b0[k] * x + z1[k];
+      z1[k] = b1[k] * x - a1[k] * y + z2[k];
+      z2[k] = b2[k] * x - a2[k] * y;
+      x = y;
     }
+    samples[i] = float(x);
+  }
+  for (size_t k = 0; k < N; ++k) {
     // Denormals after a long silence would slow the loop down.
-    if (std::fabs(z1) < 1e-30) z1 = 0;
-    if (std::fabs(z2) < 1e-30) z2 = 0;
-    s.z1 = z1;
-    s.z2 = z2;
+    sections[k].z1 = std::fabs(z1[k]) < 1e-30 ? 0 : z1[k];
+    sections[k].z2 = std::fabs(z2[k]) < 1e-30 ? 0 : z2[k];
+  }
+}
+
+}  // namespace
+
+void BandPassFilter::Process(float* samples, size_t count) {
+  Biquad* s = sections_.data();
+  switch (sections_.size()) {
+    case 0: return;
+    case 1: return ProcessSections<1>(s, samples, count);
+    case 2: return ProcessSections<2>(s, samples, count);
+    case 3: return ProcessSections<3>(s, samples, count);
+    case 4: return ProcessSections<4>(s, samples, count);
+    case 5: return ProcessSections<5>(s, samples, count);
+    case 6: return ProcessSections<6>(s, samples, count);
+    case 7: return ProcessSections<7>(s, samples, count);
+    default: break;
+  }
+  // More sections than that: eight at a time.
+  for (size_t k = 0; k < sections_.size(); k += 8) {
+    const size_t n = std::min<size_t>(8, sections_.size() - k);
+    if (n == 8) ProcessSections<8>(s + k, samples, count);
+    else for (size_t j = 0; j < n; ++j) ProcessSections<1>(s + k + j, samples, count);
   }
 }
 
