@@ -26,7 +26,8 @@ extra characters inside it are. "2 % at" is the lowest SNR from which on upwards
 mean CER is 2 % or less (">+10" when not even the top point is; "<=-10" when all are).
 
 Writes OUT.csv (one line per mode, signal, decoder, SNR and seed), OUT.md (the tables) and,
-with gnuplot installed, OUT.png (CER against SNR, one panel per mode).
+with gnuplot installed, OUT.png (CER against SNR, one panel per mode). --with CSV adds rows
+measured elsewhere (fldigi_cer_vs_snr.py: fldigi decodes only in real time) to all three.
 """
 import argparse
 import array
@@ -227,16 +228,16 @@ def write_plot(out, table, modes, snrs):
                 series.append((mode, source, decoder))
     style = {("gen", "talvo"): 'lw 2.5 lc rgb "#c00000" dt 1', ("minimodem", "talvo"): 'lw 2.5 lc rgb "#c00000" dt 2',
              ("gen", "minimodem"): 'lw 1.5 lc rgb "#0050c0" dt 1', ("minimodem", "minimodem"): 'lw 1.5 lc rgb "#0050c0" dt 2',
-             ("gen", "multimon-ng"): 'lw 1.5 lc rgb "#008000" dt 1'}
+             ("gen", "multimon-ng"): 'lw 1.5 lc rgb "#008000" dt 1', ("gen", "fldigi"): 'lw 1.5 lc rgb "#e08000" dt 1'}
     cols = 3
     rows = (len(modes) + cols - 1) // cols
     lines = ['set terminal pngcairo size %d,%d font "sans,9"' % (420 * cols, 320 * rows), 'set output "%s.png"' % out,
              'set multiplot layout %d,%d' % (rows, cols), 'set xrange [%d:%d]' % (min(snrs), max(snrs)),
              'set yrange [0:100]', 'set grid', 'set xlabel "SNR in 3000 Hz (dB)"', 'set ylabel "CER (%)"',
-             'set key top right opaque box', 'set arrow from graph 0, first 2 to graph 1, first 2 nohead lc rgb "#808080"']
+             'set key right center opaque box', 'set arrow from graph 0, first 2 to graph 1, first 2 nohead lc rgb "#808080"']
     for mode in modes:
-        plots = ['"%s" index %d using 1:2 with linespoints pt 7 ps 0.5 %s title "%s, %s"'
-                 % (data, i, style.get((source, decoder), "lw 1.5"), decoder, SOURCE_LABEL[source])
+        plots = ['"%s" index %d using 1:2 with linespoints pt 7 ps 0.5 %s title "%s (%s)"'
+                 % (data, i, style.get((source, decoder), "lw 1.5"), decoder, SOURCE_LABEL[source] + " signal")
                  for i, (m, source, decoder) in enumerate(series) if m == mode]
         lines.append('set title "%s"' % MODES[mode][5])
         lines.append("plot " + ", ".join(plots))
@@ -256,6 +257,8 @@ def main():
     p.add_argument("--out", default="", help="OUT.csv, OUT.md and OUT.png (default: only the table on stdout)")
     p.add_argument("--talvo-arg", action="append", default=[], help="extra talvo argument (repeatable)")
     p.add_argument("--sources", default="gen,minimodem")
+    p.add_argument("--with", dest="extra", action="append", default=[],
+                   help="CSV of further rows (as fldigi_cer_vs_snr.py writes) for the tables and plot (repeatable)")
     args = p.parse_args()
     args.build = os.path.abspath(args.build)
     hi, lo = (int(x) for x in args.snr.split(":"))
@@ -284,6 +287,13 @@ def main():
     shutil.rmtree(tmp, ignore_errors=True)
     elapsed = time.time() - started
 
+    for path in args.extra:  # rows measured elsewhere, e.g. fldigi in real time
+        source_of = {label: key for key, label in SOURCE_LABEL.items()}
+        with open(path) as f:
+            for line in f.read().splitlines()[1:]:
+                mode, signal, decoder, snr, seed, value = line.split(",")
+                if mode in modes and int(snr) in snrs:
+                    rows.append((mode, source_of[signal], int(snr), int(seed), {decoder: float(value)}))
     table = {}  # (mode, source, decoder) -> snr -> [cer per seed]
     for mode, source, snr, seed, results in rows:
         for decoder, value in results.items():
@@ -292,7 +302,8 @@ def main():
                   for key, by_snr in table.items()}
 
     decoders = [("gen", "talvo"), ("minimodem", "talvo"), ("gen", "minimodem"), ("minimodem", "minimodem"),
-                ("gen", "multimon-ng")]
+                ("gen", "fldigi"), ("gen", "multimon-ng")]
+    decoders = [sd for sd in decoders if any(key[1:] == sd for key in table)]
     md = ["SNR (dB) at which the mean CER reaches 2 %% (%d seeds a point, %+d to %+d dB in 1 dB steps):"
           % (args.seeds, snrs[0], snrs[-1]), "",
           "| mode | " + " | ".join("%s on %s" % (d, SOURCE_LABEL[s]) for s, d in decoders) + " |",
