@@ -58,17 +58,20 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 8; ++i, value >>= 8) hash = (hash ^ (value & 0xFF)) * 1099511628211ull;
   };
   double audioSeconds = 0;
-  // The machine asks for edges up to its clock in small steps; so does this loop. It stops a
-  // second of machine time after the last edge.
+  // The machine asks for edges up to its clock in small steps, skipping the steps the source
+  // has said are quiet; so does this loop. It stops a second of machine time after the last edge.
   if (!ring) {
     const uint64_t step = machine::kPollQuantum;
-    uint64_t limit = 0, lastEdge = 0;
+    uint64_t limit = 0, lastEdge = 0, quiet = 0;
     for (;;) {
       limit += step;
-      while (auto edge = source->NextEdge(limit)) {
-        ++count;
-        lastEdge = *edge;
-        mix(*edge);
+      if (limit > quiet) {
+        while (auto edge = source->NextEdge(limit)) {
+          ++count;
+          lastEdge = *edge;
+          mix(*edge);
+        }
+        quiet = source->QuietUntil();
       }
       if (limit > lastEdge + uint64_t(machine::kTimerCountsPerSecond)) break;
     }

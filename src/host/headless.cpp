@@ -5,6 +5,7 @@
 
 #include "host/frontends.h"
 #include "host/key_script.h"
+#include "machine/clock.h"
 #include "machine/dos.h"
 
 namespace host {
@@ -27,6 +28,8 @@ class HeadlessFrontEnd : public machine::FrontEnd {
   }
 
   void KeyboardLook() override {
+    // The receive loops look on every poll; during a script's wait there is nothing to do.
+    if (machine::Now() < player_.HeldUntil()) return;
     if (player_.Finished()) throw machine::ProgramEnd{kScriptEndStatus};
     player_.Look();
   }

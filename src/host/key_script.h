@@ -48,6 +48,8 @@ class KeyScriptPlayer {
   // True once every item has been given, a final wait has passed and the program has taken the
   // last key.
   bool Finished() const;
+  // Machine time before which a look gives nothing and Finished() stays false (a wait runs).
+  uint64_t HeldUntil() const { return notBefore_; }
 
  private:
   void TakeWaits();

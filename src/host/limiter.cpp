@@ -115,9 +115,14 @@ bool Limiter::ProcessBlock(size_t maxSamples) {
   // edge takes it (most crossings in noise never reach the threshold), or carried over placed.
   ptrdiff_t crossingAt = -1;
   double carried = lastCrossing_;
-  auto crossing = [&](size_t i) {
-    if (crossingAt >= 0) return base + double(crossingAt) - 1 + CrossingOffset(b + crossingAt);
-    return carried >= 0 ? carried : base + double(i);
+  auto take = [&](size_t i) {
+    if (crossingAt >= 0) {
+      taken_.push_back({crossingAt, 0});
+    } else {
+      taken_.push_back({-1, carried >= 0 ? carried : base + double(i)});
+    }
+    crossingAt = -1;
+    carried = -1;
   };
   size_t i = 0;
   if (!started_) {
@@ -136,23 +141,28 @@ bool Limiter::ProcessBlock(size_t maxSamples) {
     if (high) {
       if (previous >= 0 && x < 0) crossingAt = ptrdiff_t(i);
       if (x < 0 && x2 > threshold2) {
-        Emit(crossing(i));
+        take(i);
         high = false;
-        crossingAt = -1;
-        carried = -1;
       }
     } else {
       if (previous <= 0 && x > 0) crossingAt = ptrdiff_t(i);
       if (x > 0 && x2 > threshold2) {
-        Emit(crossing(i));
+        take(i);
         high = true;
-        crossingAt = -1;
-        carried = -1;
       }
     }
   }
   meanSquare_ = meanSquare;
   high_ = high;
+  // The crossings are placed after the scan, where the placements, independent of each other,
+  // can overlap in the processor (each is a chain of divisions).
+  for (TakenCrossing& crossing : taken_) {
+    if (crossing.window >= 0) {
+      crossing.position = base + double(crossing.window) - 1 + CrossingOffset(b + crossing.window);
+    }
+  }
+  for (const TakenCrossing& crossing : taken_) Emit(crossing.position);
+  taken_.clear();
   lastCrossing_ = crossingAt >= 0 ? base + double(crossingAt) - 1 + CrossingOffset(b + crossingAt) : carried;
   // The last three samples open the next block's windows.
   std::copy(b + n, b + n + kHistory, b);

@@ -99,6 +99,13 @@ class Limiter : public machine::EdgeSource {
   double meanSquare_ = 0;
   double levelAlpha_;
   double lastCrossing_ = -1;  // sample position of the latest zero crossing towards the other state
+  // Edges found in the block being scanned: the window of their crossing in the block (placed
+  // after the scan), or -1 and the position already known.
+  struct TakenCrossing {
+    ptrdiff_t window;
+    double position;
+  };
+  std::vector<TakenCrossing> taken_;
 
   std::vector<uint64_t> edges_;  // found, not yet handed out
   size_t edgeHead_ = 0;

@@ -10,9 +10,9 @@
 namespace machine {
 namespace {
 
-uint64_t g_now = 0;
-Pace g_pace = Pace::Fast;
-double g_startWallTime = 0;
+using clock_state::g_now;
+using clock_state::g_pace;
+using clock_state::g_startWallTime;
 // Wall-clock reference for real pace: machine time g_wallBaseCounts at steady time g_wallBase.
 std::chrono::steady_clock::time_point g_wallBase = std::chrono::steady_clock::now();
 uint64_t g_wallBaseCounts = 0;
@@ -56,8 +56,6 @@ double WallCountsNow() {
 
 }  // namespace
 
-uint64_t Now() { return g_now; }
-double NowSeconds() { return double(g_now) / kTimerCountsPerSecond; }
 uint64_t SecondsToCounts(double seconds) {
   return seconds <= 0 ? 0 : uint64_t(std::llround(seconds * kTimerCountsPerSecond));
 }
@@ -97,10 +95,8 @@ void SetPace(Pace pace) {
   g_wallBase = std::chrono::steady_clock::now();
   g_wallBaseCounts = g_now;
 }
-Pace CurrentPace() { return g_pace; }
 
 void SetStartWallTime(double unixSeconds) { g_startWallTime = unixSeconds; }
-double StartWallTime() { return g_startWallTime; }
 
 void ForgetQuietEdges() { g_quietUntil = 0; }
 

@@ -7,13 +7,21 @@
 
 namespace machine {
 
+enum class Pace { Real, Fast };
+
 // The 8253 channel 0 counts down by 2 per input clock of 1,193,181.7 Hz.
 inline constexpr double kTimerCountsPerSecond = 2386363.4;
 
-enum class Pace { Real, Fast };
+// The clock's state, read inline: the receive loops ask for the time on every poll. Only
+// clock.cpp writes it.
+namespace clock_state {
+inline uint64_t g_now = 0;
+inline Pace g_pace = Pace::Fast;
+inline double g_startWallTime = 0;
+}  // namespace clock_state
 
-uint64_t Now();
-double NowSeconds();
+inline uint64_t Now() { return clock_state::g_now; }
+inline double NowSeconds() { return double(clock_state::g_now) / kTimerCountsPerSecond; }
 uint64_t SecondsToCounts(double seconds);
 
 // Moves time forward by `counts`, delivering every edge that falls inside. In real pace the
@@ -25,11 +33,11 @@ inline constexpr uint64_t kPollQuantum = 120;  // about 50 microseconds
 void AdvancePollQuantum();
 
 void SetPace(Pace pace);
-Pace CurrentPace();
+inline Pace CurrentPace() { return clock_state::g_pace; }
 
 // Wall-clock seconds at which machine time 0 began (used by the DOS date and time in fast pace).
 void SetStartWallTime(double unixSeconds);
-double StartWallTime();
+inline double StartWallTime() { return clock_state::g_startWallTime; }
 
 // Resets the clock to 0 (tests, start of a run).
 void ResetClock();

@@ -70,13 +70,10 @@ struct FastMomentCache {
   Moment moment;
 };
 
-const Moment& FastMoment() {
-  static FastMomentCache cache;
-  const uint64_t now = Now();
-  const double start = StartWallTime();
-  if (cache.valid && now <= cache.until && now >= cache.from && start == cache.start) {
-    return cache.moment;
-  }
+FastMomentCache g_fastMoment;
+
+[[gnu::noinline]] const Moment& NewFastMoment(uint64_t now, double start) {
+  FastMomentCache& cache = g_fastMoment;
   const double seconds = FastSecondsAt(now);
   const SplitSeconds split = Split(seconds);
   cache.valid = true;
@@ -93,6 +90,16 @@ const Moment& FastMoment() {
   return cache.moment;
 }
 
+const Moment& FastMoment() {
+  const FastMomentCache& cache = g_fastMoment;
+  const uint64_t now = Now();
+  const double start = StartWallTime();
+  if (cache.valid && now <= cache.until && now >= cache.from && start == cache.start) {
+    return cache.moment;
+  }
+  return NewFastMoment(now, start);
+}
+
 Moment CurrentMoment() {
   if (CurrentPace() == Pace::Fast) return FastMoment();
   timeval now{};
@@ -102,8 +109,14 @@ Moment CurrentMoment() {
 
 }  // namespace
 
-DosDate DosGetDate() { return CurrentMoment().date; }
+DosDate DosGetDate() {
+  if (CurrentPace() == Pace::Fast) return FastMoment().date;
+  return CurrentMoment().date;
+}
 
-DosTime DosGetTime() { return CurrentMoment().time; }
+DosTime DosGetTime() {
+  if (CurrentPace() == Pace::Fast) return FastMoment().time;
+  return CurrentMoment().time;
+}
 
 }  // namespace machine

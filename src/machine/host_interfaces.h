@@ -1,5 +1,6 @@
 // The narrow interfaces through which the PC model reaches Linux. src/host fills them in.
 #pragma once
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -61,12 +62,21 @@ struct ProgramStop {
   int signal;
 };
 void RequestProgramStop(int signal);
-int PendingStopSignal();  // 0 when none
+
+// What is installed, read inline: machine time asks on every poll. Only the functions below
+// write it.
+namespace installed {
+inline FrontEnd* g_frontEnd = nullptr;
+inline EdgeSource* g_edgeSource = nullptr;
+inline volatile std::sig_atomic_t g_stopSignal = 0;
+}  // namespace installed
+
+inline int PendingStopSignal() { return installed::g_stopSignal; }  // 0 when none
 
 void InstallFrontEnd(FrontEnd* frontEnd);  // not owned; nullptr: no screen, no keys
-FrontEnd* CurrentFrontEnd();
+inline FrontEnd* CurrentFrontEnd() { return installed::g_frontEnd; }
 void InstallEdgeSource(EdgeSource* source);  // not owned; nullptr: no edges
-EdgeSource* CurrentEdgeSource();
+inline EdgeSource* CurrentEdgeSource() { return installed::g_edgeSource; }
 void InstallSpeaker(SpeakerSink* speaker);   // not owned; nullptr: silent
 SpeakerSink* CurrentSpeaker();
 void InstallPrinter(int port, PrinterTarget* target);  // port 0..2; not owned
