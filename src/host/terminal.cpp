@@ -460,12 +460,12 @@ void TerminalFrontEnd::ShowCursor(bool visible) {
 
 void TerminalFrontEnd::RenderTooSmall() {
   ShowCursor(false);
-  const std::string lines[] = {
-      "TALVO needs a terminal of at least 80 x 25 characters.",
-      "This one is " + std::to_string(COLS) + " x " + std::to_string(LINES) + ": please make it larger.",
-      "(The program keeps running.)"};
-  const int top = LINES / 2 - 1;
-  for (int i = 0; i < 3; ++i) {
+  // Short lines, so that the request is whole in a terminal of 40 columns.
+  const std::string lines[] = {"TALVO needs a terminal of", "at least 80 x 25 characters.",
+                               "This one is " + std::to_string(COLS) + " x " + std::to_string(LINES) + ":",
+                               "please make it larger.", "(The program keeps running.)"};
+  const int top = LINES / 2 - 2;
+  for (int i = 0; i < 5; ++i) {
     const std::string& text = lines[i];
     const int width = int(text.size()) < COLS ? int(text.size()) : COLS;
     mvaddnstr(top + i < 0 ? 0 : top + i, (COLS - width) / 2, text.c_str(), width);
