@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -113,24 +114,33 @@ bool CommandPrinterTarget::Start() {
 
 bool CommandPrinterTarget::EndJob() {
   if (child_ < 0) return true;
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  // A command that does not end once its input is closed is waited for as long as a busy
-  // printer, and not at all once the program has been asked to stop: it must not freeze the
-  // program. Such a command is left running.
+  // First the command reads what is still in the pipe; one that ends before it has read all of
+  // the printout (even with status 0) has not printed it. Then its input is closed and it is
+  // waited for. The whole is waited for as long as a busy printer, and not at all once the
+  // program has been asked to stop: a command that does not end must not freeze the program.
+  // Such a command is left running.
   int status = 0;
   pid_t done = 0;
+  bool unread = false;
   for (int waited = 0; done == 0 && waited <= timeoutMilliseconds_ && !machine::PendingStopSignal();
        waited += 10) {
+    int left = 0;
+    if (fd_ >= 0 && (ioctl(fd_, FIONREAD, &left) != 0 || left == 0)) {
+      close(fd_);
+      fd_ = -1;
+    }
     done = waitpid(child_, &status, WNOHANG);
     if (done < 0 && errno == EINTR) done = 0;
+    if (done > 0 && fd_ >= 0) unread = ioctl(fd_, FIONREAD, &left) != 0 || left > 0;
     if (done == 0) {
       timespec step{0, 10 * 1000 * 1000};
       nanosleep(&step, nullptr);
     }
   }
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
   child_ = -1;
-  return done > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return done > 0 && !unread && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool CommandPrinterTarget::Write(uint8_t ch) {
@@ -155,11 +165,11 @@ bool CommandPrinterTarget::Write(uint8_t ch) {
 
 bool CommandPrinterTarget::Flush() { return EndJob(); }
 
-std::unique_ptr<machine::PrinterTarget> CreatePrinterTarget(const std::string& spec, int port,
+std::unique_ptr<machine::PrinterTarget> CreatePrinterTarget(const std::string& target, int port,
                                                             const std::string& dosDirectory) {
-  if (spec == "none") return nullptr;
-  if (!spec.empty() && spec[0] == '|') return std::make_unique<CommandPrinterTarget>(spec.substr(1));
-  if (!spec.empty()) return std::make_unique<FilePrinterTarget>(spec);
+  if (target == "none") return nullptr;
+  if (!target.empty() && target[0] == '|') return std::make_unique<CommandPrinterTarget>(target.substr(1));
+  if (!target.empty()) return std::make_unique<FilePrinterTarget>(target);
   std::string dir = dosDirectory.empty() ? std::string(".") : dosDirectory;
   return std::make_unique<FilePrinterTarget>(dir + "/LPT" + std::to_string(port + 1) + ".PRN");
 }

@@ -54,7 +54,7 @@ class CommandPrinterTarget : public machine::PrinterTarget {
 // The target for port 0..2 from an option value: empty gives the file LPT<n>.PRN in
 // `dosDirectory`, "|command" a print command, "none" no target at all (nullptr: every character
 // times out and the device cannot be opened), anything else a file path.
-std::unique_ptr<machine::PrinterTarget> CreatePrinterTarget(const std::string& spec, int port,
+std::unique_ptr<machine::PrinterTarget> CreatePrinterTarget(const std::string& target, int port,
                                                             const std::string& dosDirectory);
 
 }  // namespace host
