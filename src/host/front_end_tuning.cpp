@@ -45,7 +45,7 @@ void AddFrontEndOptions(CLI::App& app, FrontEndSettings& s) {
       ->type_name("on|off");
   app.add_option("--fsk-keyer", s.keyer,
                  "FSK: after the band-pass, a two-tone detector keys a clean tone for the limiter "
-                 "(default off)")
+                 "(default on)")
       ->type_name("on|off");
   app.add_option("--cw-width", s.cwWidth, "CW receiver filter width in Hz (default 200)")
       ->check(CLI::Range(20.0, 2000.0).description(""))
@@ -59,9 +59,9 @@ void AddFrontEndOptions(CLI::App& app, FrontEndSettings& s) {
 
 // ---------------------------------------------------------------------------------------------
 ToneSpectrum::ToneSpectrum(double rate) : rate_(rate) {
-  // Bins of at most 6 Hz.
+  // Bins of at most 8 Hz: fine enough for the tones, and short frames at low sample rates.
   size_ = 256;
-  while (rate / double(size_) > 6.0) size_ *= 2;
+  while (rate / double(size_) > 8.0) size_ *= 2;
   window_.resize(size_);
   for (size_t i = 0; i < size_; ++i) window_[i] = float(0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(size_)));
   re_.resize(size_);
@@ -139,25 +139,49 @@ void ToneSpectrum::Transform() {
   ++frames_;
 }
 
-bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, double& centre, double& shift) {
+bool ToneSpectrum::Smoothed(double smoothHz, std::vector<double>& smooth, double& median, int& lowBin,
+                            int& highBin) const {
   if (frames_ < 3) return false;
   const double binHz = rate_ / double(size_);
-  const int lowBin = int(std::ceil(200 / binHz));
-  const int highBin = std::min(int(power_.size()) - 1, int(std::min(3600.0, rate_ * 0.45) / binHz));
+  lowBin = int(std::ceil(200 / binHz));
+  highBin = std::min(int(power_.size()) - 1, int(std::min(3600.0, rate_ * 0.45) / binHz));
   if (highBin - lowBin < 16) return false;
   // Smoothed over about the width of a keyed tone.
   const int half = std::max(1, int(std::lround(smoothHz / 2 / binHz)));
   std::vector<double> prefix(power_.size() + 1, 0.0);
   for (size_t k = 0; k < power_.size(); ++k) prefix[k + 1] = prefix[k] + power_[k];
-  std::vector<double> smooth(power_.size(), 0.0);
+  smooth.assign(power_.size(), 0.0);
   for (int k = lowBin; k <= highBin; ++k) {
     const int a = std::max(0, k - half), b = std::min(int(power_.size()) - 1, k + half);
     smooth[size_t(k)] = (prefix[size_t(b) + 1] - prefix[size_t(a)]) / double(b - a + 1);
   }
   std::vector<double> sorted(smooth.begin() + lowBin, smooth.begin() + highBin + 1);
   std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
-  const double median = sorted[sorted.size() / 2];
-  if (median <= 0) return false;
+  median = sorted[sorted.size() / 2];
+  return median > 0;
+}
+
+bool ToneSpectrum::StrongestTone(double low, double high, double smoothHz, double& hertz) const {
+  std::vector<double> smooth;
+  double median = 0;
+  int lowBin = 0, highBin = 0;
+  if (!Smoothed(smoothHz, smooth, median, lowBin, highBin)) return false;
+  const double binHz = rate_ / double(size_);
+  const int a = std::max(lowBin, int(std::ceil(low / binHz))), b = std::min(highBin, int(high / binHz));
+  int best = -1;
+  for (int k = a; k <= b; ++k)
+    if (best < 0 || smooth[size_t(k)] > smooth[size_t(best)]) best = k;
+  if (best < 0 || smooth[size_t(best)] < 8 * median) return false;
+  hertz = best * binHz;
+  return true;
+}
+
+bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, double& centre, double& shift) {
+  std::vector<double> smooth;
+  double median = 0;
+  int lowBin = 0, highBin = 0;
+  if (!Smoothed(smoothHz, smooth, median, lowBin, highBin)) return false;
+  const double binHz = rate_ / double(size_);
 
   const int minD = std::max(2, int(std::lround(minShift / binHz)));
   const int maxD = int(std::lround(maxShift / binHz));
@@ -308,7 +332,8 @@ void ReceiverFrontEnd::Process(float* samples, size_t count) {
   }
   // The spectrum is watched all the time, so that a receive screen or the analysis starts with
   // the filter already on the signal rather than re-tuning while it finds its first characters.
-  spectrum_.Add(samples, count);
+  // (A CW filter sits at the station's centre and needs none of it.)
+  if (plan != FrontEndPlan::Cw) spectrum_.Add(samples, count);
   if (spectrum_.Frames() != framesSeen_) {
     framesSeen_ = spectrum_.Frames();
     double centre = 0, shift = 0;
@@ -320,7 +345,14 @@ void ReceiverFrontEnd::Process(float* samples, size_t count) {
     const bool steady = found && learned_ && recentCentres_.size() == 5 && std::fabs(centre - learnedCentre_) < 10 &&
                         std::fabs(shift - learnedShift_) < std::max(15.0, ExactBaud() / 2);
     spectrum_.SetStride(steady ? 16 : 1);
+    const double station = CenterFrequency > 0 ? double(CenterFrequency) : 1200.0;
+    double tone = 0;
     if (found) {
+      if (provisional_) {
+        recentCentres_.clear();
+        recentShifts_.clear();
+        provisional_ = false;
+      }
       // The median of the latest estimates: one odd frame does not move the filter.
       recentCentres_.push_back(centre);
       recentShifts_.push_back(shift);
@@ -335,6 +367,16 @@ void ReceiverFrontEnd::Process(float* samples, size_t count) {
       learned_ = true;
       learnedCentre_ = median(recentCentres_);
       learnedShift_ = median(recentShifts_);
+    } else if ((!learned_ || provisional_) &&
+               spectrum_.StrongestTone(station - maxShift / 2 - 20, station + maxShift / 2 + 20, ExactBaud() / 2,
+                                       tone) &&
+               std::fabs(2 * (tone - station)) >= minShift && std::fabs(2 * (tone - station)) <= maxShift) {
+      // One clear tone only, as in the steady mark before a transmission's first character: it
+      // is taken as one of two tones lying symmetrically about the station's centre, until both
+      // tones show.
+      learned_ = provisional_ = true;
+      learnedCentre_ = station;
+      learnedShift_ = 2 * std::fabs(tone - station);
     }
   }
   Tune(plan);
@@ -352,8 +394,24 @@ void ReceiverFrontEnd::Process(float* samples, size_t count) {
       // alike; a signal clearly off the centre is keyed where it is.
       const double station = CenterFrequency > 0 ? double(CenterFrequency) : 1200.0;
       const double outCentre = std::fabs(centre - station) <= std::max(15.0, baud / 4) ? station : centre;
+      const bool first = !keyer_.Tuned();
       keyer_.Tune(rate_, centre - shift / 2, centre + shift / 2, outCentre - shift / 2, outCentre + shift / 2, baud);
+      if (first) {
+        // The keyer starts with one bit of the audio before it already summed, so that its
+        // first decisions are as good as the later ones.
+        std::vector<float> before = recent_;
+        keyer_.Process(before.data(), before.size());
+      }
       keyer_.Process(samples, count);
+    } else {
+      // Kept for the keyer's start: the latest bit of band-passed audio.
+      const size_t keep = size_t(rate_ / ExactBaud());
+      if (count >= keep) {
+        recent_.assign(samples + (count - keep), samples + count);
+      } else {
+        recent_.insert(recent_.end(), samples, samples + count);
+        if (recent_.size() > keep) recent_.erase(recent_.begin(), recent_.end() - long(keep));
+      }
     }
   }
 }

@@ -34,7 +34,7 @@ struct FrontEndSettings {
   double cwWidth = 200;       // CW band width in Hz
   int order = 3;              // sections per band-pass (filter order 2 x order)
   bool squelch = true;        // CW squelch
-  bool keyer = false;         // FSK: the two-tone keyer after the band-pass
+  bool keyer = true;          // FSK: the two-tone keyer after the band-pass
   double wideLow = 250, wideHigh = 3400;  // the wide band
 };
 
@@ -52,6 +52,9 @@ class ToneSpectrum {
   // Centre and shift of the strongest pair of tones with a shift in [minShift, maxShift];
   // false until a pair stands clearly above the noise.
   bool Estimate(double minShift, double maxShift, double smoothHz, double& centre, double& shift);
+  // The strongest tone between `low` and `high` Hz; false unless it stands clearly above the
+  // noise (a teleprinter's idle mark before the first character, for instance).
+  bool StrongestTone(double low, double high, double smoothHz, double& hertz) const;
   void Reset();
   int Frames() const { return frames_; }
   // Transforms one frame in `frames` and lets the others go by (a signal already found is only
@@ -60,6 +63,9 @@ class ToneSpectrum {
 
  private:
   void Transform();
+  // The averaged power smoothed over `smoothHz`, its median between lowBin and highBin (the bins
+  // of 200 to 3600 Hz); false while there is too little to go on.
+  bool Smoothed(double smoothHz, std::vector<double>& smooth, double& median, int& lowBin, int& highBin) const;
   double rate_;
   size_t size_;
   std::vector<float> window_;
@@ -113,10 +119,12 @@ class ReceiverFrontEnd : public SampleFilter {
   BandPassFilter filter_;
   ToneSpectrum spectrum_;
   ToneKeyer keyer_;
+  std::vector<float> recent_;  // band-passed audio of the latest bit, until the keyer starts
   FrontEndPlan plan_ = FrontEndPlan::None;
   double centre_ = 0, low_ = 0, high_ = 0;
   double learnedCentre_ = 0, learnedShift_ = 0;
   bool learned_ = false;
+  bool provisional_ = false;  // learned from one tone only
   int framesSeen_ = 0;
   std::vector<double> recentCentres_, recentShifts_;
   // Squelch state: power envelope, noise floor and peak, and whether the gate is open.

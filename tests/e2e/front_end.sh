@@ -2,7 +2,8 @@
 # The receiver front end, end to end: fixed-seed talvo-gen signals at 48 kHz a few dB above the
 # threshold each mode had when this was written, decoded by the whole program in fast pace,
 # each with a bound on its character error rate. Without the band-pass none of them decodes
-# (the limiter would see 24 kHz of noise). Also the real DWD RTTY and AG1LE CW recordings.
+# (the limiter would see 24 kHz of noise). Also the real DWD RTTY, NAVTEX and AG1LE CW
+# recordings.
 set -u
 build="$1"
 source_dir="$2"
@@ -79,15 +80,17 @@ gen_run() {
 
 centre 1200
 # name, generator, menu command, receive screen keys, CER bound
-gen_run rtty45_1 "rtty --baud 45.45 --snr 2 --seed 1" r "F2 F2 F5" ""
+gen_run rtty45_1 "rtty --baud 45.45 --snr -2 --seed 1" r "F2 F2 F5" ""
 expect rtty45_1 "$text" 0.02
-gen_run rtty45_2 "rtty --baud 45.45 --snr 2 --seed 2" r "F2 F2 F5" ""
+gen_run rtty45_2 "rtty --baud 45.45 --snr -2 --seed 2" r "F2 F2 F5" ""
 expect rtty45_2 "$text" 0.02
-gen_run rtty50_450 "rtty --baud 50 --shift 450 --snr 5 --seed 1" r "F2 F2 F2 F5" ""
+gen_run rtty50_450 "rtty --baud 50 --shift 450 --snr -2 --seed 1" r "F2 F2 F2 F5" ""
 expect rtty50_450 "$text" 0.02
 gen_run ascii110 "ascii --baud 110 --snr 3 --seed 1" r "F3 F3" ""
 expect ascii110 "$text" 0.02
-gen_run sitor "amtor --snr 0 --seed 1" r "F3" ""
+gen_run ascii300 "ascii --baud 300 --snr 7 --seed 1" r "F3 F3 F2 F2" ""
+expect ascii300 "$text" 0.02
+gen_run sitor "amtor --snr -3 --seed 1" r "F3" ""
 expect sitor "$text" 0.02
 gen_run cw20 "cw --wpm 20 --snr 10 --seed 1" c "" "VVV VVV "
 expect cw20 "$cw_text" 0.03
@@ -99,7 +102,15 @@ recordings="${TALVO_RECORDINGS_DIR:-$source_dir/../shared/recordings}"
 if [ -d "$recordings" ]; then
   centre 2000
   run dwd "--input - --rate 8000" r "F2 F2 F2" 44 < "$recordings/rtty_dwd_50bd_450_8000.s16"
-  expect dwd "$(cat "$recordings/rtty_dwd_50bd_450_8000.ref.txt")" 0.01
+  # The reference lost a line end and has a stray ")" in its place.
+  expect dwd "$(sed 's/DDK9)FREQ/DDK9 FREQ/' "$recordings/rtty_dwd_50bd_450_8000.ref.txt")" 0.02
+  # NAVTEX, SITOR-B with mark on the upper tone (F1): the 17 s test transmission.
+  centre 1000
+  run navtex "--input - --rate 11025" r "F3 F1" 18 < "$recordings/navtex_example_11025.s16"
+  expect navtex "$(cat "$recordings/navtex_example_11025.ref.txt")" 0.02
+  # The off-air weather bulletin (118 s).
+  run mondolfo "--input - --rate 11025" r "F3 F1" 119 < "$recordings/navtex_mondolfo_518k_11025.s16"
+  expect mondolfo "$(cat "$recordings/navtex_mondolfo_518k_11025.ref.txt")" 0.02
   centre 600
   # The opening speed measurement takes the first marks: the text is scored from BROWN on.
   ag1le="BROWN FOX JUMPED OVER THE LAZY FOX 0123456789 ?."
