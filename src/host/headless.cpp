@@ -28,10 +28,10 @@ class HeadlessFrontEnd : public machine::FrontEnd {
   }
 
   void KeyboardLook() override {
-    // The receive loops look on every poll; during a script's wait there is nothing to do.
-    if (machine::Now() < player_.HeldUntil()) return;
     if (player_.Finished()) throw machine::ProgramEnd{kScriptEndStatus};
     player_.Look();
+    // The receive loops look on every poll; during a script's wait there is nothing to do.
+    SetKeysIdleUntil(player_.HeldUntil());
   }
 
  private:

@@ -138,7 +138,8 @@ void BiosTeletype(uint8_t ch, uint8_t page, uint8_t colour) {
 }
 
 bool BiosKeyAvailable() {
-  if (FrontEnd* frontEnd = CurrentFrontEnd()) {
+  FrontEnd* frontEnd = CurrentFrontEnd();
+  if (frontEnd && Now() >= frontEnd->KeysIdleUntil()) {
     frontEnd->KeyboardLook();
     frontEnd->PollKeys();
   }

@@ -16,8 +16,7 @@ using clock_state::g_startWallTime;
 // Wall-clock reference for real pace: machine time g_wallBaseCounts at steady time g_wallBase.
 std::chrono::steady_clock::time_point g_wallBase = std::chrono::steady_clock::now();
 uint64_t g_wallBaseCounts = 0;
-// The installed edge source has no edge up to this machine time (its QuietUntil()).
-uint64_t g_quietUntil = 0;
+using clock_state::g_quietUntil;
 
 // In real pace the foreground may run ahead of the wall clock by this much before it sleeps;
 // keeps the number of sleeps low while a loop polls the keyboard.
@@ -78,9 +77,8 @@ namespace {
 
 }  // namespace
 
-void AdvanceTime(uint64_t counts) {
+void AdvanceTimeTo(uint64_t target) {
   if (const int signal = PendingStopSignal()) throw ProgramStop{signal};
-  const uint64_t target = g_now + counts;
   if (g_pace == Pace::Real) WaitForRealTime(target);
   // Most polls fall between two edges: the source is asked only past its known quiet time.
   if (target > g_quietUntil) DeliverEdgesUntil(target);
@@ -88,7 +86,6 @@ void AdvanceTime(uint64_t counts) {
   if (FrontEnd* frontEnd = CurrentFrontEnd()) frontEnd->Refresh(false);
 }
 
-void AdvancePollQuantum() { AdvanceTime(kPollQuantum); }
 
 void SetPace(Pace pace) {
   g_pace = pace;

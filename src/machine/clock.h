@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "machine/host_interfaces.h"
+
 namespace machine {
 
 enum class Pace { Real, Fast };
@@ -18,19 +20,35 @@ namespace clock_state {
 inline uint64_t g_now = 0;
 inline Pace g_pace = Pace::Fast;
 inline double g_startWallTime = 0;
+// The installed edge source has no edge up to this machine time (its QuietUntil()).
+inline uint64_t g_quietUntil = 0;
 }  // namespace clock_state
 
 inline uint64_t Now() { return clock_state::g_now; }
 inline double NowSeconds() { return double(clock_state::g_now) / kTimerCountsPerSecond; }
 uint64_t SecondsToCounts(double seconds);
 
+// Moves time to `target` with what may happen on the way: a stop request, the wait for the
+// wall clock in real pace, edges.
+void AdvanceTimeTo(uint64_t target);
+
 // Moves time forward by `counts`, delivering every edge that falls inside. In real pace the
 // clock never overtakes the wall clock (or the newest live audio): the caller sleeps instead.
-void AdvanceTime(uint64_t counts);
+// Inline for the common case of a poll in fast pace between two edges.
+inline void AdvanceTime(uint64_t counts) {
+  const uint64_t target = clock_state::g_now + counts;
+  if (PendingStopSignal() != 0 || clock_state::g_pace == Pace::Real ||
+      target > clock_state::g_quietUntil) {
+    AdvanceTimeTo(target);
+    return;
+  }
+  clock_state::g_now = target;
+  if (FrontEnd* frontEnd = CurrentFrontEnd()) frontEnd->Refresh(false);
+}
 
 // One foreground poll (a key check, a timer latch): a small fixed quantum of machine time.
 inline constexpr uint64_t kPollQuantum = 120;  // about 50 microseconds
-void AdvancePollQuantum();
+inline void AdvancePollQuantum() { AdvanceTime(kPollQuantum); }
 
 void SetPace(Pace pace);
 inline Pace CurrentPace() { return clock_state::g_pace; }

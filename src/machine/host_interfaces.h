@@ -21,6 +21,16 @@ class FrontEnd {
   virtual void Beep() = 0;
   // Called every time the program looks at the keyboard (key available, read key).
   virtual void KeyboardLook() {}
+
+  // Machine time before which KeyboardLook() and PollKeys() have nothing to do, so that the
+  // keyboard BIOS need not call them on every poll (0: call them always).
+  uint64_t KeysIdleUntil() const { return keysIdleUntil_; }
+
+ protected:
+  void SetKeysIdleUntil(uint64_t time) { keysIdleUntil_ = time; }
+
+ private:
+  uint64_t keysIdleUntil_ = 0;
 };
 
 // The signal input after the limiter: level changes with their time stamps in timer counts.
