@@ -89,17 +89,17 @@ TEST(PollPath, LimiterGivesTheSameEdgesWhateverTheBlocksAndKeepsItsQuietTime) {
   }
 }
 
-// Edges at fixed times; quiet up to the next one. Records the edges it gave and the limits for
-// which it answered nothing.
+// Edges at fixed times; quiet up to the next one. Records the limits it was asked for and the
+// machine time at which it gave each edge.
 class QuietEdges : public machine::EdgeSource {
  public:
   explicit QuietEdges(std::vector<uint64_t> times) : times_(std::move(times)) {}
   std::optional<uint64_t> NextEdge(uint64_t limit) override {
+    asked.push_back(limit);
     if (next_ < times_.size() && times_[next_] <= limit) {
       given.push_back(machine::Now());
       return times_[next_++];
     }
-    asked.push_back(limit);
     return std::nullopt;
   }
   uint64_t QuietUntil() override { return next_ < times_.size() ? times_[next_] - 1 : UINT64_MAX; }
@@ -117,11 +117,11 @@ TEST(PollPath, ClockAsksTheSourceOnlyInThePollWhereTheNextEdgeFalls) {
   QuietEdges source(times);
   machine::InstallEdgeSource(&source);
   while (machine::Now() < 1200000) machine::AdvancePollQuantum();
-  // The first question learns the quiet time; after that every question finds the next edge.
+  // The first question learns the quiet time; after that every question finds the next edge,
+  // asked in the poll where the edge falls.
   std::vector<uint64_t> expected = {machine::kPollQuantum};
   for (uint64_t t : times) {
-    const uint64_t poll = (t + machine::kPollQuantum - 1) / machine::kPollQuantum * machine::kPollQuantum;
-    if (expected.back() != poll) expected.push_back(poll);
+    expected.push_back((t + machine::kPollQuantum - 1) / machine::kPollQuantum * machine::kPollQuantum);
   }
   EXPECT_EQ(source.asked, expected);
   // Each edge is taken in its own poll: the clock stands at the poll's start or an earlier edge.

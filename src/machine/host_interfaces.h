@@ -45,8 +45,8 @@ class EdgeSource {
   virtual uint64_t AvailableUntil() { return UINT64_MAX; }
   // Waits up to `seconds` for more live input (only called when AvailableUntil() limits time).
   virtual void WaitForInput(double seconds) { (void)seconds; }
-  // A machine time up to which NextEdge() is already known to give nothing (0: not known), so
-  // that the clock need not ask on every poll. Asked after NextEdge() has answered nothing.
+  // A machine time up to which NextEdge() is already known to give nothing more (0: not known),
+  // so that the clock need not ask on every poll. May be asked at any time.
   virtual uint64_t QuietUntil() { return 0; }
 };
 
