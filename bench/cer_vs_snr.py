@@ -23,7 +23,8 @@ CER is the edit distance between the sent text and the best-matching stretch of 
 text, over the length of the sent text, both upper-cased with all white space removed: junk
 decoded from noise before the signal starts or after it ends is not counted, lost, wrong and
 extra characters inside it are. "2 % at" is the lowest SNR from which on upwards every point's
-mean CER is 2 % or less (">+10" when not even the top point is; "<=-10" when all are).
+mean CER is 2 % or less (">+10" when not even the top point is; "<=-10" when all are), and in
+brackets the SNR where the straight line from it to the next lower point crosses 2 %.
 
 Writes OUT.csv (one line per mode, signal, decoder, SNR and seed), OUT.md (the tables) and,
 with gnuplot installed, OUT.png (CER against SNR, one panel per mode). --with CSV adds rows
@@ -196,17 +197,19 @@ def one_point(args, mode, source, snr, seed, tmp):
 
 
 def threshold(snrs, means):
-    """The lowest SNR from which on upwards every mean is at most 2 % (snrs from high to low)."""
+    """The lowest SNR from which on upwards every mean is at most 2 % (snrs from high to low),
+    and in brackets where the line between it and the next lower point crosses 2 %."""
     found = None
-    for s, m in zip(snrs, means):
+    for i, (s, m) in enumerate(zip(snrs, means)):
         if m > 0.02:
             break
-        found = s
+        found = i
     if found is None:
         return ">%+d" % snrs[0]
-    if found == snrs[-1]:
-        return "<=%+d" % found
-    return "%+d" % found
+    if found == len(snrs) - 1:
+        return "<=%+d" % snrs[-1]
+    s0, m0, s1, m1 = snrs[found], means[found], snrs[found + 1], means[found + 1]
+    return "%+d (%+.1f)" % (s0, s0 + (s1 - s0) * (0.02 - m0) / (m1 - m0))
 
 
 def write_plot(out, table, modes, snrs):
@@ -304,8 +307,8 @@ def main():
     decoders = [("gen", "talvo"), ("minimodem", "talvo"), ("gen", "minimodem"), ("minimodem", "minimodem"),
                 ("gen", "fldigi"), ("gen", "multimon-ng")]
     decoders = [sd for sd in decoders if any(key[1:] == sd for key in table)]
-    md = ["SNR (dB) at which the mean CER reaches 2 %% (%d seeds a point, %+d to %+d dB in 1 dB steps):"
-          % (args.seeds, snrs[0], snrs[-1]), "",
+    md = ["SNR (dB) at which the mean CER reaches 2 %% (%d seeds a point, %+d to %+d dB in 1 dB steps; in"
+          " brackets: where the line to the next lower point crosses 2 %%):" % (args.seeds, snrs[0], snrs[-1]), "",
           "| mode | " + " | ".join("%s on %s" % (d, SOURCE_LABEL[s]) for s, d in decoders) + " |",
           "|---|" + "---|" * len(decoders)]
     for mode in modes:
@@ -318,7 +321,7 @@ def main():
             by_snr = table.get((mode, source, decoder))
             if by_snr:
                 md.append("| %s | %s | %s | %s | %s |" % (
-                    mode, SOURCE_LABEL[source], decoder, thresholds[(mode, source, decoder)],
+                    mode, SOURCE_LABEL[source], decoder, thresholds[(mode, source, decoder)].split(" ")[0],
                     " | ".join("%.0f" % (100 * sum(by_snr[s]) / len(by_snr[s])) for s in snrs)))
     print("\n".join(md))
     print("%d points in %.0f s" % (len(rows), elapsed), file=sys.stderr)
