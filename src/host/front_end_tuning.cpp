@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 #include "acquisition/port_timing.h"
 #include "acquisition/tone_edge_handler.h"
@@ -24,6 +25,15 @@ double ExactBaud() {
 }
 
 double OnePole(double seconds, double rate) { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
+
+// The keyed tone's sine table: 4096 steps a turn (linear interpolation keeps it within 3e-7).
+constexpr int kSineBits = 12;
+constexpr size_t kSineSize = size_t(1) << kSineBits;
+
+// A frequency as the step of a 32-bit phase per sample.
+uint32_t PhaseStep(double hertz, double rate) {
+  return uint32_t(int64_t(std::llround(hertz / rate * 4294967296.0)) & 0xFFFFFFFF);
+}
 
 }  // namespace
 
@@ -209,8 +219,23 @@ bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, d
 }
 
 // ---------------------------------------------------------------------------------------------
-void ToneKeyer::Tune(double rate, double lowTone, double highTone, double lowOut, double highOut, double baud) {
-  const size_t window = std::max<size_t>(4, size_t(std::lround(rate / baud)));
+void ToneKeyer::Tune(double rate, double bandLow, double bandHigh, int order, double lowTone, double highTone,
+                     double lowOut, double highOut, double baud) {
+  if (rate != rate_) {
+    rate_ = rate;
+    factor_ = std::max<size_t>(1, size_t(rate / 8000));
+    detectRate_ = rate / double(factor_);
+    sum1_ = sum2_ = comb1_ = comb2_ = 0;
+    phase_ = 0;
+    window_ = 0;
+  }
+  if (order != order_ || std::fabs(bandLow - bandLow_) > 1e-9 || std::fabs(bandHigh - bandHigh_) > 1e-9) {
+    filter_.Design(detectRate_, bandLow, bandHigh, order);
+    bandLow_ = bandLow;
+    bandHigh_ = bandHigh;
+    order_ = order;
+  }
+  const size_t window = std::max<size_t>(4, size_t(std::lround(detectRate_ / baud)));
   if (window != window_) {
     window_ = window;
     ring_.assign(window * 4, 0.0);
@@ -218,37 +243,71 @@ void ToneKeyer::Tune(double rate, double lowTone, double highTone, double lowOut
     std::fill(std::begin(sums_), std::end(sums_), 0.0);
   }
   // The products already summed stay valid: they leave the window as new ones come in.
-  rate_ = rate;
-  low_ = lowTone;
-  high_ = highTone;
+  low_hz_ = lowTone;
+  high_hz_ = highTone;
   lowOut_ = lowOut;
   highOut_ = highOut;
 }
 
 void ToneKeyer::Process(float* samples, size_t count) {
-  const double lowStep = 2 * M_PI * low_ / rate_, highStep = 2 * M_PI * high_ / rate_;
+  using Complex = std::complex<double>;
+  // Down to the detection rate.
+  low_.clear();
+  at_.clear();
+  if (factor_ == 1) {
+    low_.assign(samples, samples + count);
+    for (size_t i = 0; i < count; ++i) at_.push_back(uint32_t(i));
+  } else {
+    constexpr double kScale = 1 << 20;
+    const double back = 1 / (kScale * double(factor_ * factor_));
+    uint64_t sum1 = sum1_, sum2 = sum2_;
+    size_t phase = phase_;
+    for (size_t i = 0; i < count; ++i) {
+      sum1 += uint64_t(int64_t(double(samples[i]) * kScale));
+      sum2 += sum1;
+      if (++phase == factor_) {
+        phase = 0;
+        const uint64_t c1 = sum2 - comb1_;
+        comb1_ = sum2;
+        const uint64_t c2 = c1 - comb2_;
+        comb2_ = c1;
+        low_.push_back(float(double(int64_t(c2)) * back));
+        at_.push_back(uint32_t(i));
+      }
+    }
+    sum1_ = sum1;
+    sum2_ = sum2;
+    phase_ = phase;
+  }
+  filter_.Process(low_.data(), low_.size());
+
+  // The two matched filters. The oscillators turn by one sample's phase step per sample (a
+  // multiplication each, no sines).
+  const Complex lowStep = std::polar(1.0, 2 * M_PI * low_hz_ / detectRate_);
+  const Complex highStep = std::polar(1.0, 2 * M_PI * high_hz_ / detectRate_);
+  Complex lowOsc = lowOsc_, highOsc = highOsc_;
   double* ring = ring_.data();
   size_t pos = ringPos_;
-  for (size_t i = 0; i < count; ++i) {
-    const double x = samples[i];
-    const double p[4] = {x * std::cos(lowPhase_), x * std::sin(lowPhase_), x * std::cos(highPhase_),
-                         x * std::sin(highPhase_)};
+  double s0 = sums_[0], s1 = sums_[1], s2 = sums_[2], s3 = sums_[3];
+  lowWon_.resize(low_.size());
+  for (size_t i = 0; i < low_.size(); ++i) {
+    const double x = low_[i];
+    const double p0 = x * lowOsc.real(), p1 = x * lowOsc.imag(), p2 = x * highOsc.real(), p3 = x * highOsc.imag();
     double* slot = ring + pos * 4;
-    for (int k = 0; k < 4; ++k) {
-      sums_[k] += p[k] - slot[k];
-      slot[k] = p[k];
-    }
+    s0 += p0 - slot[0];
+    s1 += p1 - slot[1];
+    s2 += p2 - slot[2];
+    s3 += p3 - slot[3];
+    slot[0] = p0;
+    slot[1] = p1;
+    slot[2] = p2;
+    slot[3] = p3;
     if (++pos == window_) pos = 0;
-    lowPhase_ += lowStep;
-    highPhase_ += highStep;
-    if (lowPhase_ > 2 * M_PI) lowPhase_ -= 2 * M_PI;
-    if (highPhase_ > 2 * M_PI) highPhase_ -= 2 * M_PI;
-    const double lowPower = sums_[0] * sums_[0] + sums_[1] * sums_[1];
-    const double highPower = sums_[2] * sums_[2] + sums_[3] * sums_[3];
-    lowWins_ = lowPower > highPower;
-    outPhase_ += 2 * M_PI * (lowWins_ ? lowOut_ : highOut_) / rate_;
-    if (outPhase_ > 2 * M_PI) outPhase_ -= 2 * M_PI;
-    samples[i] = float(0.5 * std::sin(outPhase_));
+    lowOsc = Complex(lowOsc.real() * lowStep.real() - lowOsc.imag() * lowStep.imag(),
+                     lowOsc.real() * lowStep.imag() + lowOsc.imag() * lowStep.real());
+    highOsc = Complex(highOsc.real() * highStep.real() - highOsc.imag() * highStep.imag(),
+                      highOsc.real() * highStep.imag() + highOsc.imag() * highStep.real());
+    lowWon_[i] = s0 * s0 + s1 * s1 > s2 * s2 + s3 * s3;
   }
   ringPos_ = pos;
   // The running sums are made again from the window now and then, so that rounding cannot creep.
@@ -257,6 +316,32 @@ void ToneKeyer::Process(float* samples, size_t count) {
     for (size_t j = 0; j < window_; ++j) sum += ring[j * 4 + size_t(k)];
     sums_[k] = sum;
   }
+
+  // The keyed tone at the full rate, each decision held until the next: a 32-bit phase that
+  // wraps around by itself, and a table of the sine.
+  static const std::vector<float> sine = [] {
+    std::vector<float> t(kSineSize + 1);
+    for (size_t k = 0; k <= kSineSize; ++k) t[k] = float(0.5 * std::sin(2 * M_PI * double(k) / double(kSineSize)));
+    return t;
+  }();
+  const uint32_t lowStepOut = PhaseStep(lowOut_, rate_), highStepOut = PhaseStep(highOut_, rate_);
+  uint32_t phase = outPhase_;
+  bool lowWins = lowWins_;
+  size_t next = 0;
+  constexpr int kFracBits = 32 - kSineBits;
+  constexpr float kFrac = 1.0f / float(1u << kFracBits);
+  for (size_t i = 0; i < count; ++i) {
+    if (next < at_.size() && at_[next] == i) lowWins = lowWon_[next++] != 0;
+    phase += lowWins ? lowStepOut : highStepOut;
+    const uint32_t index = phase >> kFracBits;
+    const float frac = float(phase & ((1u << kFracBits) - 1)) * kFrac;
+    samples[i] = sine[index] + frac * (sine[index + 1] - sine[index]);
+  }
+  outPhase_ = phase;
+  lowWins_ = lowWins;
+  // Back to unit length, so that rounding cannot make the oscillators grow or fade.
+  lowOsc_ = lowOsc / std::abs(lowOsc);
+  highOsc_ = highOsc / std::abs(highOsc);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -381,39 +466,41 @@ void ReceiverFrontEnd::Process(float* samples, size_t count) {
   }
   Tune(plan);
   if (plan_ == FrontEndPlan::None) return;
-  filter_.Process(samples, count);
-  if (plan_ == FrontEndPlan::Cw && settings_.squelch) Squelch(samples, count);
+  if (plan_ == FrontEndPlan::Fsk && settings_.keyer && (learned_ || settings_.shift > 0)) {
+    const double shift = settings_.shift > 0 ? settings_.shift : learnedShift_;
+    const double baud = ExactBaud();
+    const double centre = centre_;
+    // The keyed tones lie symmetrically about the station's centre when the signal is there
+    // within what the measurement can tell, so that the half-period slicer sees both tones
+    // alike; a signal clearly off the centre is keyed where it is.
+    const double station = CenterFrequency > 0 ? double(CenterFrequency) : 1200.0;
+    const double outCentre = std::fabs(centre - station) <= std::max(15.0, baud / 4) ? station : centre;
+    const bool first = !keyer_.Tuned();
+    keyer_.Tune(rate_, std::max(20.0, low_), high_, settings_.order, centre - shift / 2, centre + shift / 2,
+                outCentre - shift / 2, outCentre + shift / 2, baud);
+    if (first) {
+      // The keyer starts on the audio of the latest bits, so that its filter has settled and
+      // its first decisions are as good as the later ones.
+      std::vector<float> before = recent_;
+      keyer_.Process(before.data(), before.size());
+      recent_.clear();
+    }
+    keyer_.Process(samples, count);
+    return;
+  }
   if (plan_ == FrontEndPlan::Fsk && settings_.keyer) {
-    // Until the tones are known, the band-pass output goes on as it is.
-    if (learned_ || settings_.shift > 0) {
-      const double shift = settings_.shift > 0 ? settings_.shift : learnedShift_;
-      const double baud = ExactBaud();
-      const double centre = centre_;
-      // The keyed tones lie symmetrically about the station's centre when the signal is there
-      // within what the measurement can tell, so that the half-period slicer sees both tones
-      // alike; a signal clearly off the centre is keyed where it is.
-      const double station = CenterFrequency > 0 ? double(CenterFrequency) : 1200.0;
-      const double outCentre = std::fabs(centre - station) <= std::max(15.0, baud / 4) ? station : centre;
-      const bool first = !keyer_.Tuned();
-      keyer_.Tune(rate_, centre - shift / 2, centre + shift / 2, outCentre - shift / 2, outCentre + shift / 2, baud);
-      if (first) {
-        // The keyer starts with one bit of the audio before it already summed, so that its
-        // first decisions are as good as the later ones.
-        std::vector<float> before = recent_;
-        keyer_.Process(before.data(), before.size());
-      }
-      keyer_.Process(samples, count);
+    // Until the tones are known the band-pass output goes on as it is; the latest audio is
+    // kept for the keyer's start.
+    const size_t keep = size_t(2 * rate_ / ExactBaud());
+    if (count >= keep) {
+      recent_.assign(samples + (count - keep), samples + count);
     } else {
-      // Kept for the keyer's start: the latest bit of band-passed audio.
-      const size_t keep = size_t(rate_ / ExactBaud());
-      if (count >= keep) {
-        recent_.assign(samples + (count - keep), samples + count);
-      } else {
-        recent_.insert(recent_.end(), samples, samples + count);
-        if (recent_.size() > keep) recent_.erase(recent_.begin(), recent_.end() - long(keep));
-      }
+      recent_.insert(recent_.end(), samples, samples + count);
+      if (recent_.size() > keep) recent_.erase(recent_.begin(), recent_.end() - long(keep));
     }
   }
+  filter_.Process(samples, count);
+  if (plan_ == FrontEndPlan::Cw && settings_.squelch) Squelch(samples, count);
 }
 
 // The gate opens when the power envelope stands well above the noise floor and not far below

@@ -12,6 +12,7 @@
 //   clear measurement, the station's centre frequency and a wide band are used.
 #pragma once
 #include <algorithm>
+#include <complex>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -77,26 +78,44 @@ class ToneSpectrum {
   size_t skip_ = 0;  // samples still to let go by
 };
 
-// A two-tone terminal unit: the audio is mixed down at the mark and at the space tone and
-// summed over one bit (a matched filter for each tone); the stronger tone wins, sample by
-// sample, and a clean tone of the winning frequency goes on to the limiter. The half-period
-// detector downstream then sees exact periods, and the decision has the noise bandwidth of one
-// bit rather than that of the band-pass.
+// A two-tone terminal unit: the audio is band-passed and mixed down at the mark and at the
+// space tone and summed over one bit (a matched filter for each tone); the stronger tone wins,
+// sample by sample, and a clean tone of the winning frequency goes on to the limiter. The
+// half-period detector downstream then sees exact periods, and the decision has the noise
+// bandwidth of one bit rather than that of the band-pass. At high sample rates the detection
+// runs on the audio decimated to about 8 kHz (a two-stage running sum takes out what would fold
+// into the band); the keyed tone is made at the full rate.
 class ToneKeyer {
  public:
-  // Detects the tones lowTone and highTone; keys lowOut and highOut.
-  void Tune(double rate, double lowTone, double highTone, double lowOut, double highOut, double baud);
+  // At sample rate `rate`: the band-pass from bandLow to bandHigh Hz (`order` sections), the
+  // tones lowTone and highTone detected, lowOut and highOut keyed.
+  void Tune(double rate, double bandLow, double bandHigh, int order, double lowTone, double highTone, double lowOut,
+            double highOut, double baud);
   bool Tuned() const { return window_ > 0; }
+  // Raw audio in, keyed tone out, in place.
   void Process(float* samples, size_t count);
+  double DetectionRate() const { return detectRate_; }
 
  private:
-  double rate_ = 0;
-  double low_ = 0, high_ = 0, lowOut_ = 0, highOut_ = 0;
+  double rate_ = 0, detectRate_ = 0;
+  size_t factor_ = 1;  // decimation
+  // The decimator: two running sums in fixed point (they wrap around without harm) and their
+  // differences taken at the low rate.
+  uint64_t sum1_ = 0, sum2_ = 0, comb1_ = 0, comb2_ = 0;
+  size_t phase_ = 0;
+  BandPassFilter filter_;
+  double bandLow_ = 0, bandHigh_ = 0;
+  int order_ = 0;
+  std::vector<float> low_;       // this block at the detection rate
+  std::vector<uint32_t> at_;     // where in the block each of them was complete
+  std::vector<uint8_t> lowWon_;  // the decision at each of them
+  double low_hz_ = 0, high_hz_ = 0, lowOut_ = 0, highOut_ = 0;
   size_t window_ = 0;
   std::vector<double> ring_;  // per sample: the four mixed products (low I, Q, high I, Q)
   size_t ringPos_ = 0;
   double sums_[4] = {0, 0, 0, 0};
-  double lowPhase_ = 0, highPhase_ = 0, outPhase_ = 0;
+  std::complex<double> lowOsc_{1, 0}, highOsc_{1, 0};  // the detection's oscillators
+  uint32_t outPhase_ = 0;                               // the keyed tone's phase
   bool lowWins_ = true;
 };
 
