@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/clock.h"
+
 namespace machine {
 
 // Sets the host directory that stands for the DOS current directory.
@@ -56,7 +58,30 @@ struct DosTime {
   int hours = 0, minutes = 0, seconds = 0, hundredths = 0;
 };
 DosDate DosGetDate();
-DosTime DosGetTime();
+DosTime DosReadTime();  // DosGetTime() without the shortcut below
+
+// Fast pace: the date and time of the latest reading, the same for the machine times
+// [from, until] (the receive loops read the time on every poll; it changes every hundredth).
+namespace fast_time {
+struct Reading {
+  bool valid = false;
+  double start = 0;  // StartWallTime() it was made with
+  uint64_t from = 0, until = 0;
+  DosDate date;
+  DosTime time;
+};
+inline Reading g_reading;
+}  // namespace fast_time
+
+inline DosTime DosGetTime() {
+  const fast_time::Reading& reading = fast_time::g_reading;
+  const uint64_t now = Now();
+  if (reading.valid && now <= reading.until && now >= reading.from && CurrentPace() == Pace::Fast &&
+      StartWallTime() == reading.start) {
+    return reading.time;
+  }
+  return DosReadTime();
+}
 
 // Memory arena standing in for DOS memory.
 void ResetMemoryArena(size_t bytes);

@@ -60,48 +60,40 @@ double FastSecondsAt(uint64_t counts) {
 }
 
 // In fast pace the moment changes only every hundredth of a second of machine time, while the
-// receive loops ask for it on every poll (about 50 microseconds). It is kept with the machine
-// times [from, until] that give the same second and hundredths: the split of FastSecondsAt()
-// never goes back as machine time grows, so equal ends mean the same moment all through.
-struct FastMomentCache {
-  bool valid = false;
-  double start = 0;
-  uint64_t from = 0, until = 0;
-  Moment moment;
-};
-
-FastMomentCache g_fastMoment;
-
-[[gnu::noinline]] const Moment& NewFastMoment(uint64_t now, double start) {
-  FastMomentCache& cache = g_fastMoment;
+// receive loops ask for it on every poll (about 50 microseconds). The reading is kept with the
+// machine times [from, until] that give the same second and hundredths: the split of
+// FastSecondsAt() never goes back as machine time grows, so equal ends mean the same moment
+// all through.
+[[gnu::noinline]] void NewFastReading(uint64_t now, double start) {
+  fast_time::Reading& reading = fast_time::g_reading;
   const double seconds = FastSecondsAt(now);
   const SplitSeconds split = Split(seconds);
-  cache.valid = true;
-  cache.start = start;
-  cache.from = cache.until = now;
-  cache.moment = MomentOf(split);
+  const Moment moment = MomentOf(split);
+  reading.valid = true;
+  reading.start = start;
+  reading.from = reading.until = now;
+  reading.date = moment.date;
+  reading.time = moment.time;
   // A few counts short of the next hundredth, clear of rounding; checked exactly.
   const double left = (split.hundredths + 1) / 100.0 - (seconds - double(split.whole));
   const double leftCounts = std::floor(left * kTimerCountsPerSecond) - 4;
   if (leftCounts >= 1 && leftCounts < 1e9) {
     const uint64_t probe = now + uint64_t(leftCounts);
-    if (Split(FastSecondsAt(probe)) == split) cache.until = probe;
+    if (Split(FastSecondsAt(probe)) == split) reading.until = probe;
   }
-  return cache.moment;
 }
 
-const Moment& FastMoment() {
-  const FastMomentCache& cache = g_fastMoment;
+const fast_time::Reading& FastReading() {
+  const fast_time::Reading& reading = fast_time::g_reading;
   const uint64_t now = Now();
   const double start = StartWallTime();
-  if (cache.valid && now <= cache.until && now >= cache.from && start == cache.start) {
-    return cache.moment;
+  if (!(reading.valid && now <= reading.until && now >= reading.from && start == reading.start)) {
+    NewFastReading(now, start);
   }
-  return NewFastMoment(now, start);
+  return reading;
 }
 
-Moment CurrentMoment() {
-  if (CurrentPace() == Pace::Fast) return FastMoment();
+Moment RealMoment() {
   timeval now{};
   gettimeofday(&now, nullptr);
   return MomentOf(Split(double(now.tv_sec) + double(now.tv_usec) / 1e6));
@@ -110,13 +102,13 @@ Moment CurrentMoment() {
 }  // namespace
 
 DosDate DosGetDate() {
-  if (CurrentPace() == Pace::Fast) return FastMoment().date;
-  return CurrentMoment().date;
+  if (CurrentPace() == Pace::Fast) return FastReading().date;
+  return RealMoment().date;
 }
 
-DosTime DosGetTime() {
-  if (CurrentPace() == Pace::Fast) return FastMoment().time;
-  return CurrentMoment().time;
+DosTime DosReadTime() {
+  if (CurrentPace() == Pace::Fast) return FastReading().time;
+  return RealMoment().time;
 }
 
 }  // namespace machine
