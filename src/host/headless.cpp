@@ -13,7 +13,9 @@ namespace {
 
 class HeadlessFrontEnd : public machine::FrontEnd {
  public:
-  explicit HeadlessFrontEnd(std::vector<KeyScriptItem> script) : player_(std::move(script)) {}
+  explicit HeadlessFrontEnd(std::vector<KeyScriptItem> script) : player_(std::move(script)) {
+    SetRefreshesAsTimeMoves(false);  // screens are read through dumps only
+  }
 
   void PollKeys() override {}
   void Refresh(bool) override {}

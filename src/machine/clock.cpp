@@ -84,7 +84,8 @@ void AdvanceTimeTo(uint64_t target) {
   // Most polls fall between two edges: the source is asked only past its known quiet time.
   if (target > g_quietUntil) DeliverEdgesUntil(target);
   g_now = target;
-  if (FrontEnd* frontEnd = CurrentFrontEnd()) frontEnd->Refresh(false);
+  FrontEnd* frontEnd = CurrentFrontEnd();
+  if (frontEnd && frontEnd->RefreshesAsTimeMoves()) frontEnd->Refresh(false);
 }
 
 

@@ -43,7 +43,8 @@ inline void AdvanceTime(uint64_t counts) {
     return;
   }
   clock_state::g_now = target;
-  if (FrontEnd* frontEnd = CurrentFrontEnd()) frontEnd->Refresh(false);
+  FrontEnd* frontEnd = CurrentFrontEnd();
+  if (frontEnd && frontEnd->RefreshesAsTimeMoves()) frontEnd->Refresh(false);
 }
 
 // One foreground poll (a key check, a timer latch): a small fixed quantum of machine time.

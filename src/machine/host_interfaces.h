@@ -25,12 +25,17 @@ class FrontEnd {
   // Machine time before which KeyboardLook() and PollKeys() have nothing to do, so that the
   // keyboard BIOS need not call them on every poll (0: call them always).
   uint64_t KeysIdleUntil() const { return keysIdleUntil_; }
+  // False when Refresh(false) does nothing (no screen to show), so that the clock need not call
+  // it every time it moves.
+  bool RefreshesAsTimeMoves() const { return refreshesAsTimeMoves_; }
 
  protected:
   void SetKeysIdleUntil(uint64_t time) { keysIdleUntil_ = time; }
+  void SetRefreshesAsTimeMoves(bool refreshes) { refreshesAsTimeMoves_ = refreshes; }
 
  private:
   uint64_t keysIdleUntil_ = 0;
+  bool refreshesAsTimeMoves_ = true;
 };
 
 // The signal input after the limiter: level changes with their time stamps in timer counts.
