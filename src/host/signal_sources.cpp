@@ -13,9 +13,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -181,6 +183,7 @@ class QueuedStream : public SampleStream {
       if (const size_t silence = std::min(count, SilenceDue())) {
         std::fill(out, out + silence, 0.0f);
         silenceSamples_ += silence;
+        silenceTotal_ += silence;
         return silence;
       }
       if (machine::CurrentPace() != machine::Pace::Fast) return 0;
@@ -200,6 +203,13 @@ class QueuedStream : public SampleStream {
   void Arrived(const float* samples, size_t count) {
     queue_.Push(samples, count);
     lastArrival_.store(WallNanos(), std::memory_order_release);
+  }
+
+  // One line on stderr, once the screen is gone, when silence stood in for the input.
+  void ReportSilence(const std::string& what) const {
+    if (silenceTotal_ == 0) return;
+    std::fprintf(stderr, "talvo: %s sent nothing for a while: %.1f s were received as silence\n", what.c_str(),
+                 double(silenceTotal_) / rate_);
   }
 
   double rate_;
@@ -233,6 +243,7 @@ class QueuedStream : public SampleStream {
   mutable int64_t dryFrom_ = -1;
   mutable int64_t silenceFrom_ = -1;
   mutable uint64_t silenceSamples_ = 0;
+  uint64_t silenceTotal_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -312,6 +323,7 @@ class RawPipeStream : public QueuedStream {
   ~RawPipeStream() override {
     stop_.store(true);
     if (reader_.joinable()) reader_.join();
+    ReportSilence("standard input");
   }
 
  private:
@@ -370,42 +382,85 @@ class DemoStream : public SampleStream {
 
 // ---------------------------------------------------------------------------------------------
 // Capture through PortAudio. The callback only copies samples into the queue.
+//
+// A device that goes away can leave the sound library's thread blocked in a read for ever, and
+// stopping the stream waits for that thread. So the stream is stopped by a thread of its own,
+// waited for a second at most; if it does not come back it is left behind (with the library,
+// which the end of the program then does not shut down), and the callback, should it ever run
+// again, finds its stream gone.
+std::atomic<bool> g_captureLeftBehind{false};
+
 class CaptureStream : public QueuedStream {
  public:
-  explicit CaptureStream(double rate) : QueuedStream(rate) {}
+  explicit CaptureStream(double rate, std::string name) : QueuedStream(rate), name_(std::move(name)) {}
   bool StartsWhenAsked() const override { return true; }
   ~CaptureStream() override {
-    if (stream_) {
-      QuietStderr quiet;
-      Pa_StopStream(stream_);
-      Pa_CloseStream(stream_);
+    if (!stream_) return;
+    {
+      std::lock_guard<std::mutex> lock(link_->mutex);
+      link_->stream = nullptr;
     }
+    struct Stopper {
+      std::mutex mutex;
+      std::condition_variable done;
+      bool finished = false;
+    };
+    auto stopper = std::make_shared<Stopper>();
+    bool stopped;
+    {
+      QuietStderr quiet;
+      std::thread([stream = stream_, stopper] {
+        Pa_AbortStream(stream);
+        Pa_CloseStream(stream);
+        std::lock_guard<std::mutex> lock(stopper->mutex);
+        stopper->finished = true;
+        stopper->done.notify_all();
+      }).detach();
+      std::unique_lock<std::mutex> lock(stopper->mutex);
+      stopped = stopper->done.wait_for(lock, std::chrono::seconds(1), [&] { return stopper->finished; });
+    }
+    if (!stopped) {
+      g_captureLeftBehind.store(true);
+      (void)link_.release();  // the library may still call back with it
+    }
+    ReportSilence("the capture device '" + name_ + "'");
   }
-  void Open(PaDeviceIndex device, const std::string& name) {
+  void Open(PaDeviceIndex device) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
     PaStreamParameters in{};
     in.device = device;
     in.channelCount = 1;
     in.sampleFormat = paFloat32;
     in.suggestedLatency = info ? info->defaultLowInputLatency : 0.05;
+    link_->stream = this;
     QuietStderr quiet;
     PaError err = Pa_OpenStream(&stream_, &in, nullptr, rate_, paFramesPerBufferUnspecified, paNoFlag,
-                                &CaptureStream::Callback, this);
+                                &CaptureStream::Callback, link_.get());
     if (err == paNoError) err = Pa_StartStream(stream_);
     if (err != paNoError) {
       if (stream_) Pa_CloseStream(stream_);
       stream_ = nullptr;
-      throw std::runtime_error("cannot open capture device '" + name + "': " + Pa_GetErrorText(err));
+      throw std::runtime_error("cannot open capture device '" + name_ + "': " + Pa_GetErrorText(err));
     }
   }
 
  private:
+  // What the callback reaches the stream through; the stream is taken away before it stops.
+  struct Link {
+    std::mutex mutex;
+    CaptureStream* stream = nullptr;
+  };
   static int Callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                      PaStreamCallbackFlags, void* self) {
-    auto* stream = static_cast<CaptureStream*>(self);
-    if (input) stream->Arrived(static_cast<const float*>(input), frames);
+                      PaStreamCallbackFlags, void* userData) {
+    auto* link = static_cast<Link*>(userData);
+    // Never waits: only while the stream is being taken away is the lock held elsewhere.
+    std::unique_lock<std::mutex> lock(link->mutex, std::try_to_lock);
+    if (!lock.owns_lock() || !link->stream) return paContinue;
+    if (input) link->stream->Arrived(static_cast<const float*>(input), frames);
     return paContinue;
   }
+  std::string name_;
+  std::unique_ptr<Link> link_ = std::make_unique<Link>();
   PaStream* stream_ = nullptr;
 };
 
@@ -455,8 +510,8 @@ std::unique_ptr<SampleStream> OpenCapture(const std::string& name, bool explicit
   const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
   const std::string shownName = info ? info->name : name;
   const double rate = info && info->defaultSampleRate > 0 ? info->defaultSampleRate : 48000;
-  auto stream = std::make_unique<CaptureStream>(rate);
-  stream->Open(device, shownName);
+  auto stream = std::make_unique<CaptureStream>(rate, shownName);
+  stream->Open(device);
   return stream;
 }
 
@@ -484,6 +539,7 @@ bool EnsurePortAudio() {
     QuietStderr quiet;
     if (Pa_Initialize() != paNoError) return false;
     std::atexit([] {
+      if (g_captureLeftBehind.load()) return;  // shutting down would wait for it
       QuietStderr quietAtExit;
       Pa_Terminate();
     });
