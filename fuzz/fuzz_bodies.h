@@ -49,9 +49,14 @@ inline const std::string& FuzzDirectory() {
   return dir;
 }
 
+// A write that fails (a full disk) would hand the loader a shorter file than the input and
+// blame it for the difference: it stops the run instead, naming the cause.
 inline void WriteHostFile(const std::string& name, const uint8_t* data, size_t size) {
-  std::ofstream out(FuzzDirectory() + "/" + name, std::ios::binary | std::ios::trunc);
+  const std::string path = FuzzDirectory() + "/" + name;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write the input to " + path + " (disk full?)");
 }
 
 // A fresh machine with `arenaBytes` of DOS memory (the test machine is set up once; later
