@@ -8,14 +8,12 @@ what is sent before the scored text (default "VVV VVV "): the CW receive screen 
 speed on the first seven marks when it opens, and a longer preamble leaves the receiver more
 time to settle before the measurement and the text.
 """
-import importlib.util
 import os
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("cer_vs_snr", os.path.join(HERE, "cer_vs_snr.py"))
-cer_vs_snr = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(cer_vs_snr)
+# Imported by its own name, so that the worker processes find its functions.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cer_vs_snr  # noqa: E402
 
 if __name__ == "__main__":
     for i, arg in enumerate(sys.argv):

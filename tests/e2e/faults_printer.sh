@@ -6,16 +6,7 @@
 # afterwards); printer echo (F6) under the FSK receive screen goes off and reception goes on.
 # Usage: faults_printer.sh BUILD_DIR SOURCE_DIR
 set -u
-build=$(cd "$1" && pwd)
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cp "$build/TALVO.MSG" "$dir/"
-fail() { echo "FAIL: $*"; exit 1; }
-line1="THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789"
-line2="RYRYRYRY CQ CQ DE TALVO"
-printf '%s\n%s\n' "$line1" "$line2" > "$dir/sent.txt"
-"$build/talvo-gen" rtty --baud 75 --snr 20 -f "$dir/sent.txt" -o "$dir/rtty.wav" 2>/dev/null ||
-  fail "talvo-gen"
+source "$(dirname "$0")/lib/rtty_fixture.sh" "$1"
 # 1500 lines of 78 characters and CR LF: 120000 bytes, more than a pipe holds.
 for i in $(seq 1500); do printf '%078d\r\n' 0; done | tr 0 X > "$dir/BIG.TXT"
 row() { sed -n "$2p" "$dir/$1" | sed 's/ *$//'; }

@@ -3,17 +3,7 @@
 # capture on, save it, clear the buffer, load the file back by another spelling of its name,
 # page it in the viewer, print it on LPT1 (with the form feed) and on LPT2 (without).
 set -u
-build="$1"
-dir="$(mktemp -d)"
-trap 'rm -rf "$dir"' EXIT
-cp "$build/TALVO.MSG" "$dir/"
-fail() { echo "FAIL: $*"; exit 1; }
-
-line1="THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789"
-line2="RYRYRYRY CQ CQ DE TALVO"
-printf '%s\n%s\n' "$line1" "$line2" > "$dir/sent.txt"
-"$build/talvo-gen" rtty --baud 75 --snr 20 -f "$dir/sent.txt" -o "$dir/rx.wav" 2>/dev/null ||
-  fail "talvo-gen"
+source "$(dirname "$0")/lib/rtty_fixture.sh" "$1"
 mkdir "$dir/LOGS"
 
 # A key given while a save or printout runs stops it, so each one gets time to finish first.
@@ -34,7 +24,7 @@ ESC
 "p" wait 0.5
 "q"
 EOF
-"$build/talvo" --headless --pace fast --input "$dir/rx.wav" --dir "$dir" --keys "$dir/keys" \
+"$build/talvo" --headless --pace fast --input "$dir/rtty.wav" --dir "$dir" --keys "$dir/keys" \
   --screen "$dir/end.txt"
 status=$?
 [ "$status" -eq 0 ] || fail "talvo ended with status $status (3: the keys ran out)"

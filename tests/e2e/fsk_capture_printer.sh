@@ -5,17 +5,7 @@
 # that cannot be written switches the echo off. The receiver filter is off, so that the text
 # arrives whole from its first character.
 set -u
-build="$1"
-dir="$(mktemp -d)"
-trap 'rm -rf "$dir"' EXIT
-cp "$build/TALVO.MSG" "$dir/"
-fail() { echo "FAIL: $*"; exit 1; }
-
-line1="THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789"
-line2="RYRYRYRY CQ CQ DE TALVO"
-printf '%s\n%s\n' "$line1" "$line2" > "$dir/sent.txt"
-"$build/talvo-gen" rtty --baud 75 --snr 20 -f "$dir/sent.txt" -o "$dir/rtty.wav" 2>/dev/null ||
-  fail "talvo-gen"
+source "$(dirname "$0")/lib/rtty_fixture.sh" "$1"
 run() {  # KEYS-FILE EXTRA-OPTIONS...
   local keys="$1"
   shift
