@@ -154,9 +154,12 @@ TEST(CwFrontEnd, NoiseAloneDoesNotReadAsToneAndTheToneStillDoes) {
     const char* name;
     double snr;
     bool squelch;
+    bool keyer;
     double maxNoiseTicks;  // share of ticks read as tone where there is none
   };
-  for (const Case c : {Case{"squelch, 0 dB", 0, true, 0.02}, Case{"squelch, +6 dB", 6, true, 0.02}}) {
+  for (const Case c : {Case{"keyer, -3 dB", -3, true, true, 0.02}, Case{"keyer, 0 dB", 0, true, true, 0.02},
+                       Case{"keyer, +6 dB", 6, true, true, 0.02}, Case{"squelch only, 0 dB", 0, true, false, 0.02},
+                       Case{"squelch only, +6 dB", 6, true, false, 0.02}}) {
     PretendToneHandlerArmed();
     // Two seconds of noise, two of steady tone, two of noise.
     std::mt19937 rng(11);
@@ -170,6 +173,7 @@ TEST(CwFrontEnd, NoiseAloneDoesNotReadAsToneAndTheToneStillDoes) {
     }
     host::FrontEndSettings settings;
     settings.squelch = c.squelch;
+    settings.cwKeyer = c.keyer;
     host::Limiter limiter(std::make_unique<VectorStream>(x, rate));
     limiter.SetFilter(host::MakeReceiverFrontEnd(rate, settings));
     const std::vector<bool> ticks = ToneTicks(limiter, centrePeriod, machine::SecondsToCounts(6));

@@ -35,6 +35,20 @@ uint32_t PhaseStep(double hertz, double rate) {
   return uint32_t(int64_t(std::llround(hertz / rate * 4294967296.0)) & 0xFFFFFFFF);
 }
 
+// A keyed tone's sample at a 32-bit phase: a table of the sine, interpolated.
+float SineAt(uint32_t phase) {
+  static const std::vector<float> sine = [] {
+    std::vector<float> t(kSineSize + 1);
+    for (size_t k = 0; k <= kSineSize; ++k) t[k] = float(0.5 * std::sin(2 * M_PI * double(k) / double(kSineSize)));
+    return t;
+  }();
+  constexpr int kFracBits = 32 - kSineBits;
+  constexpr float kFrac = 1.0f / float(1u << kFracBits);
+  const uint32_t index = phase >> kFracBits;
+  const float frac = float(phase & ((1u << kFracBits) - 1)) * kFrac;
+  return sine[index] + frac * (sine[index + 1] - sine[index]);
+}
+
 }  // namespace
 
 void AddFrontEndOptions(CLI::App& app, FrontEndSettings& s) {
@@ -64,6 +78,9 @@ void AddFrontEndOptions(CLI::App& app, FrontEndSettings& s) {
       ->check(CLI::Range(1, 8).description(""))
       ->type_name("N");
   app.add_option("--cw-squelch", s.squelch, "CW: no edges while the filtered audio stays near the noise (default on)")
+      ->type_name("on|off");
+  app.add_option("--cw-keyer", s.cwKeyer,
+                 "CW: while the squelch is open a clean tone at the centre goes to the limiter (default on)")
       ->type_name("on|off");
 }
 
@@ -318,24 +335,15 @@ void ToneKeyer::Process(float* samples, size_t count) {
   }
 
   // The keyed tone at the full rate, each decision held until the next: a 32-bit phase that
-  // wraps around by itself, and a table of the sine.
-  static const std::vector<float> sine = [] {
-    std::vector<float> t(kSineSize + 1);
-    for (size_t k = 0; k <= kSineSize; ++k) t[k] = float(0.5 * std::sin(2 * M_PI * double(k) / double(kSineSize)));
-    return t;
-  }();
+  // wraps around by itself.
   const uint32_t lowStepOut = PhaseStep(lowOut_, rate_), highStepOut = PhaseStep(highOut_, rate_);
   uint32_t phase = outPhase_;
   bool lowWins = lowWins_;
   size_t next = 0;
-  constexpr int kFracBits = 32 - kSineBits;
-  constexpr float kFrac = 1.0f / float(1u << kFracBits);
   for (size_t i = 0; i < count; ++i) {
     if (next < at_.size() && at_[next] == i) lowWins = lowWon_[next++] != 0;
     phase += lowWins ? lowStepOut : highStepOut;
-    const uint32_t index = phase >> kFracBits;
-    const float frac = float(phase & ((1u << kFracBits) - 1)) * kFrac;
-    samples[i] = sine[index] + frac * (sine[index + 1] - sine[index]);
+    samples[i] = SineAt(phase);
   }
   outPhase_ = phase;
   lowWins_ = lowWins;
@@ -347,7 +355,8 @@ void ToneKeyer::Process(float* samples, size_t count) {
 // ---------------------------------------------------------------------------------------------
 ReceiverFrontEnd::ReceiverFrontEnd(double rate, FrontEndSettings settings)
     : rate_(rate), settings_(std::move(settings)), spectrum_(rate) {
-  envAlpha_ = OnePole(0.004, rate);
+  envAlpha_ = OnePole(0.003, rate);
+  holdSamples_ = size_t(0.006 * rate);
   floorDown_ = OnePole(0.02, rate);
   floorUp_ = std::pow(10.0, 0.3 / rate);
   peakDown_ = OnePole(2.0, rate);
@@ -399,6 +408,7 @@ void ReceiverFrontEnd::Tune(FrontEndPlan plan) {
   if (plan == plan_ && !filter_.Empty() && std::fabs(low - low_) < 8 && std::fabs(high - high_) < 8) return;
   if (plan != plan_) {
     open_ = false;
+    changing_ = 0;
     envelope_ = floor_ = peak_ = 0;
     warmUp_ = size_t(0.05 * rate_);
   }
@@ -504,10 +514,14 @@ void ReceiverFrontEnd::Process(float* samples, size_t count) {
 }
 
 // The gate opens when the power envelope stands well above the noise floor and not far below
-// the recent peak, and closes a little lower; while it is closed the comparator sees silence.
+// the recent peak, and closes a little lower; while it is closed the comparator sees silence,
+// while it is open a clean tone (or, with the keyer off, the filtered audio).
 void ReceiverFrontEnd::Squelch(float* samples, size_t count) {
   double envelope = envelope_, floor = floor_, peak = peak_;
   bool open = open_;
+  const bool keyed = settings_.cwKeyer;
+  const uint32_t step = PhaseStep(CenterFrequency > 0 ? double(CenterFrequency) : 1200.0, rate_);
+  uint32_t phase = cwPhase_;
   for (size_t i = 0; i < count; ++i) {
     const double x = samples[i];
     envelope += envAlpha_ * (x * x - envelope);
@@ -524,14 +538,27 @@ void ReceiverFrontEnd::Squelch(float* samples, size_t count) {
     else floor = std::min(envelope, floor * floorUp_);
     if (envelope > peak) peak = envelope;
     else peak += peakDown_ * (envelope - peak);
-    const double threshold = std::max(8 * floor, 0.15 * peak);
-    if (open) {
-      if (envelope < threshold * 0.5) open = false;
-    } else if (envelope > threshold) {
-      open = true;
+    const double threshold = std::max(8 * floor, 0.3 * peak);
+    const bool wanted = open ? envelope >= threshold * 0.5 : envelope > threshold;
+    // A change must hold for 6 ms before the gate follows it: a noise spike in a gap or a dip
+    // inside a mark is shorter than that, a dot at 40 wpm is five times as long. Both edges of a
+    // mark are delayed alike, so its length stays as it was sent.
+    if (wanted == open) {
+      changing_ = 0;
+    } else if (++changing_ > holdSamples_) {
+      open = wanted;
+      changing_ = 0;
     }
-    if (!open) samples[i] = 0;
+    if (keyed) {
+      // A clean tone at the station's centre while the gate is open: the tone detector then
+      // measures exact half-periods instead of the noise that rides on the filtered tone.
+      phase += step;
+      samples[i] = open ? SineAt(phase) : 0.0f;
+    } else if (!open) {
+      samples[i] = 0;
+    }
   }
+  cwPhase_ = phase;
   envelope_ = envelope;
   floor_ = floor;
   peak_ = peak;

@@ -35,11 +35,13 @@ struct FrontEndSettings {
   double cwWidth = 200;       // CW band width in Hz
   int order = 3;              // sections per band-pass (filter order 2 x order)
   bool squelch = true;        // CW squelch
+  bool cwKeyer = true;        // CW: a clean tone keyed by the squelch instead of the filtered audio
   bool keyer = true;          // FSK: the two-tone keyer after the band-pass
   double wideLow = 250, wideHigh = 3400;  // the wide band
 };
 
-// Adds --front-end, --shift, --filter-width, --cw-width, --filter-order and --cw-squelch.
+// Adds --front-end, --shift, --filter-width, --fsk-centre, --fsk-keyer, --cw-width, --filter-order,
+// --cw-squelch and --cw-keyer.
 void AddFrontEndOptions(CLI::App& app, FrontEndSettings& settings);
 
 // What the front end is doing (for tests and the bench).
@@ -149,6 +151,9 @@ class ReceiverFrontEnd : public SampleFilter {
   // Squelch state: power envelope, noise floor and peak, and whether the gate is open.
   double envelope_ = 0, floor_ = 0, peak_ = 0;
   bool open_ = false;
+  uint32_t cwPhase_ = 0;    // the keyed CW tone's phase
+  size_t changing_ = 0;     // samples for which the gate has wanted to change
+  size_t holdSamples_ = 0;  // how long a change must hold
   size_t warmUp_ = 0;
   double envAlpha_, floorDown_, floorUp_, peakDown_;
 };

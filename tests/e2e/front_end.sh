@@ -92,8 +92,10 @@ gen_run ascii300 "ascii --baud 300 --snr 7 --seed 1" r "F3 F3 F2 F2" ""
 expect ascii300 "$text" 0.02
 gen_run sitor "amtor --snr -3 --seed 1" r "F3" ""
 expect sitor "$text" 0.02
-gen_run cw20 "cw --wpm 20 --snr 10 --seed 1" c "" "VVV VVV "
-expect cw20 "$cw_text" 0.03
+for wpm in 12 20 30; do
+  gen_run "cw$wpm" "cw --wpm $wpm --snr 0 --seed 1" c "" "VVV VVV "
+  expect "cw$wpm" "$cw_text" 0.02
+done
 # 30 Hz off the centre.
 gen_run rtty45_off "rtty --baud 45.45 --snr 6 --seed 3 --offset 30" r "F2 F2 F5" ""
 expect rtty45_off "$text" 0.02
@@ -115,9 +117,10 @@ if [ -d "$recordings" ]; then
   # The opening speed measurement takes the first marks: the text is scored from BROWN on.
   ag1le="BROWN FOX JUMPED OVER THE LAZY FOX 0123456789 ?."
   run ag1le20 "--input $recordings/cw_ag1le_test20db_4000.wav" c "" 20
-  expect ag1le20 "$ag1le" 0.08
-  run ag1le10 "--input $recordings/cw_ag1le_test10db_4000.wav" c "" 20
-  expect ag1le10 "$ag1le" 0.25
+  for snr in 20 10 6; do
+    run "ag1le$snr" "--input $recordings/cw_ag1le_test${snr}db_4000.wav" c "" 20
+    expect "ag1le$snr" "$ag1le" 0.02
+  done
 else
   echo "recordings not found in $recordings: skipped"
 fi
