@@ -74,15 +74,36 @@ TEST(ToneSpectrum, FindsCentreAndShiftOfAnFskSignal) {
     double rate, centre, shift, baud, snr;
   };
   for (const Case c : {Case{48000, 1200, 170, 45.45, -6}, Case{8000, 2000, 450, 50, 0}, Case{11025, 1000, 170, 100, 0},
-                       Case{48000, 1230, 170, 75, 6}, Case{48000, 1700, 850, 50, 3}}) {
+                       Case{48000, 1230, 170, 75, 6}, Case{48000, 1700, 850, 50, 3}, Case{48000, 1200, 170, 110, -1}}) {
     host::ToneSpectrum spectrum(c.rate);
     const std::vector<float> x = FskSignal(c.rate, c.centre, c.shift, c.baud, c.snr, 3, 7);
     spectrum.Add(x.data(), x.size());
     double centre = 0, shift = 0;
     ASSERT_TRUE(spectrum.Estimate(150, 1000, c.baud / 2, centre, shift)) << c.rate << " " << c.centre;
     EXPECT_NEAR(centre, c.centre, 8) << c.rate << " " << c.centre;
-    // The shift only sets the filter width: within half a baud is close enough.
-    EXPECT_NEAR(shift, c.shift, std::max(20.0, c.baud / 2)) << c.rate << " " << c.centre;
+    // The keyer listens at centre -/+ shift / 2: a tone missed by a sixth of a baud costs it
+    // about a decibel.
+    EXPECT_NEAR(shift, c.shift, std::max(12.0, c.baud / 6)) << c.rate << " " << c.centre;
+  }
+}
+
+// A teleprinter's steady mark before its first character: the one tone is found where it is,
+// not anywhere on the flat top of the smoothed spectrum.
+TEST(ToneSpectrum, FindsASingleToneWhereItIs) {
+  for (const double hertz : {1115.0, 1285.0, 1977.0}) {
+    const double rate = 48000, snr = -1;
+    std::mt19937 rng(3);
+    std::normal_distribution<double> gauss(0, 1);
+    const double amplitude = 0.3;
+    const double sigma = std::sqrt(amplitude * amplitude / 2 * std::pow(10, -snr / 10) * (rate / 2) / 3000);
+    std::vector<float> x(size_t(rate * 0.6));
+    for (size_t i = 0; i < x.size(); ++i)
+      x[i] = float(amplitude * std::sin(2 * M_PI * hertz * double(i) / rate) + sigma * gauss(rng));
+    host::ToneSpectrum spectrum(rate);
+    spectrum.Add(x.data(), x.size());
+    double found = 0;
+    ASSERT_TRUE(spectrum.StrongestTone(700, 2400, 110 / 2.0, found)) << hertz;
+    EXPECT_NEAR(found, hertz, 4) << hertz;
   }
 }
 

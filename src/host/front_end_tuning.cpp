@@ -199,8 +199,21 @@ bool ToneSpectrum::StrongestTone(double low, double high, double smoothHz, doubl
   for (int k = a; k <= b; ++k)
     if (best < 0 || smooth[size_t(k)] > smooth[size_t(best)]) best = k;
   if (best < 0 || smooth[size_t(best)] < 8 * median) return false;
-  hertz = best * binHz;
+  hertz = Centroid(best, std::max(1, int(std::lround(smoothHz / 2 / binHz))));
   return true;
+}
+
+double ToneSpectrum::Centroid(int bin, int half) const {
+  // The smoothed spectrum is flat on top for as wide as the smoothing: any bin on that top may
+  // win. The power's own centre of weight across it is where the tone is.
+  const double binHz = rate_ / double(size_);
+  const int a = std::max(0, bin - half), b = std::min(int(power_.size()) - 1, bin + half);
+  double sum = 0, moment = 0;
+  for (int k = a; k <= b; ++k) {
+    sum += power_[size_t(k)];
+    moment += power_[size_t(k)] * k;
+  }
+  return (sum > 0 ? moment / sum : bin) * binHz;
 }
 
 bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, double& centre, double& shift) {
@@ -230,8 +243,11 @@ bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, d
   if (bestA < 0 || best < 4 * median) return false;
   // The midpoint of the two peaks: unlike the centroid of the power it does not lean towards
   // the tone sent more often (a teleprinter's idle mark).
-  centre = (bestA + bestB) / 2.0 * binHz;
-  shift = (bestB - bestA) * binHz;
+  // Each tone's centre of weight taken no closer than a quarter of the shift to the other tone.
+  const int half = std::max(1, std::min(int(std::lround(smoothHz / 2 / binHz)), (bestB - bestA) / 4));
+  const double lowTone = Centroid(bestA, half), highTone = Centroid(bestB, half);
+  centre = (lowTone + highTone) / 2;
+  shift = highTone - lowTone;
   return true;
 }
 

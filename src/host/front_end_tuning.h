@@ -66,6 +66,9 @@ class ToneSpectrum {
 
  private:
   void Transform();
+  // Where the tone lies near `bin` (in Hz): the centre of weight of the power within `half`
+  // bins of it.
+  double Centroid(int bin, int half) const;
   // The averaged power smoothed over `smoothHz`, its median between lowBin and highBin (the bins
   // of 200 to 3600 Hz); false while there is too little to go on.
   bool Smoothed(double smoothHz, std::vector<double>& smooth, double& median, int& lowBin, int& highBin) const;
