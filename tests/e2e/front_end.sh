@@ -96,9 +96,11 @@ for wpm in 12 20 30; do
   gen_run "cw$wpm" "cw --wpm $wpm --snr 0 --seed 1" c "" "VVV VVV "
   expect "cw$wpm" "$cw_text" 0.02
 done
-# 30 Hz off the centre.
-gen_run rtty45_off "rtty --baud 45.45 --snr 6 --seed 3 --offset 30" r "F2 F2 F5" ""
-expect rtty45_off "$text" 0.02
+# 30 Hz off the centre, and 1 % off the baud rate as well.
+for baud in 45.45 45.00 45.90; do
+  gen_run "rtty45_off_$baud" "rtty --baud $baud --snr 6 --seed 3 --offset 30" r "F2 F2 F5" ""
+  expect "rtty45_off_$baud" "$text" 0.02
+done
 
 recordings="${TALVO_RECORDINGS_DIR:-$source_dir/../shared/recordings}"
 if [ -d "$recordings" ]; then
