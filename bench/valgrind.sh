@@ -63,7 +63,7 @@ echo "memcheck, end-to-end: $(( $(date +%s) - e2e_start )) s, $processes process
   "$(echo -n "$unfinished" | grep -c . || true) killed before their summary, ${#failed[@]} scripts failed"
 for file in $with_errors; do
   echo "errors in $file:"
-  grep -E "ERROR SUMMARY|Invalid|uninitialised|definitely lost" "$file" | head -5
+  grep -E "ERROR SUMMARY|Invalid|uninitialised|definitely lost" "$file" | head -5 || true
 done
 [ -z "$with_errors" ] || status=99
 [ ${#failed[@]} -eq 0 ] || [ "$status" -ne 0 ] || status=1
