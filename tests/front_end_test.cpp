@@ -177,10 +177,12 @@ TEST(CwFrontEnd, NoiseAloneDoesNotReadAsToneAndTheToneStillDoes) {
     bool squelch;
     bool keyer;
     double maxNoiseTicks;  // share of ticks read as tone where there is none
+    double quiet = 0;      // seconds of digital silence before the noise sets in
   };
   for (const Case c : {Case{"keyer, -3 dB", -3, true, true, 0.02}, Case{"keyer, 0 dB", 0, true, true, 0.02},
                        Case{"keyer, +6 dB", 6, true, true, 0.02}, Case{"squelch only, 0 dB", 0, true, false, 0.02},
-                       Case{"squelch only, +6 dB", 6, true, false, 0.02}}) {
+                       Case{"squelch only, +6 dB", 6, true, false, 0.02},
+                       Case{"keyer, noise after digital silence", 6, true, true, 0.02, 1.0}}) {
     PretendToneHandlerArmed();
     // Two seconds of noise, two of steady tone, two of noise.
     std::mt19937 rng(11);
@@ -191,6 +193,7 @@ TEST(CwFrontEnd, NoiseAloneDoesNotReadAsToneAndTheToneStillDoes) {
     for (size_t i = 0; i < x.size(); ++i) {
       const bool key = i >= size_t(2 * rate) && i < size_t(4 * rate);
       x[i] = float((key ? amplitude * std::sin(2 * M_PI * 1200 * double(i) / rate) : 0) + sigma * gauss(rng));
+      if (double(i) < c.quiet * rate) x[i] = 0;
     }
     host::FrontEndSettings settings;
     settings.squelch = c.squelch;
@@ -202,7 +205,7 @@ TEST(CwFrontEnd, NoiseAloneDoesNotReadAsToneAndTheToneStillDoes) {
     size_t noiseTone = 0, noiseTicks = 0, toneTone = 0, toneTicks = 0;
     for (size_t i = 0; i < ticks.size(); ++i) {
       const double s = double(i) / double(perSecond);
-      if ((s > 0.3 && s < 1.9) || s > 4.2) {
+      if ((s > std::max(0.3, c.quiet) && s < 1.9) || s > 4.2) {
         ++noiseTicks;
         noiseTone += ticks[i];
       } else if (s > 2.1 && s < 3.9) {

@@ -541,6 +541,10 @@ void ReceiverFrontEnd::Squelch(float* samples, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const double x = samples[i];
     envelope += envAlpha_ * (x * x - envelope);
+    // Coming out of digital silence (a padded recording, a muted input), the levels start again
+    // from the input as after tuning: a floor of zero could never climb, and noise setting in
+    // would open the gate until it had.
+    if (floor <= 0 && envelope > 0 && warmUp_ == 0) warmUp_ = size_t(0.05 * rate_);
     if (warmUp_ > 0) {
       // Just tuned: the levels are taken from the input as it is, and the gate stays shut.
       --warmUp_;
