@@ -74,7 +74,7 @@ std::terminate_handler g_previousTerminate = nullptr;
 constexpr int kCrashSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Adds a terminfo string (without its padding specifications) to the leave sequence.
+// Adds a terminfo string (without its padding delays) to the leave sequence.
 void AddLeaveCapability(const char* name) {
   const char* s = tigetstr(const_cast<char*>(name));
   if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return;
