@@ -35,13 +35,17 @@ uint32_t PhaseStep(double hertz, double rate) {
   return uint32_t(int64_t(std::llround(hertz / rate * 4294967296.0)) & 0xFFFFFFFF);
 }
 
-// A keyed tone's sample at a 32-bit phase: a table of the sine, interpolated.
-float SineAt(uint32_t phase) {
-  static const std::vector<float> sine = [] {
-    std::vector<float> t(kSineSize + 1);
-    for (size_t k = 0; k <= kSineSize; ++k) t[k] = float(0.5 * std::sin(2 * M_PI * double(k) / double(kSineSize)));
-    return t;
-  }();
+// The keyed tone's table: half an amplitude of sine, one turn and the first step again. Made
+// once at start-up, so that the per-sample lookup below has no first-use check to make.
+const std::vector<float> kSineTable = [] {
+  std::vector<float> t(kSineSize + 1);
+  for (size_t k = 0; k <= kSineSize; ++k) t[k] = float(0.5 * std::sin(2 * M_PI * double(k) / double(kSineSize)));
+  return t;
+}();
+
+// A keyed tone's sample at a 32-bit phase: the table, interpolated.
+inline float SineAt(uint32_t phase) {
+  const float* sine = kSineTable.data();
   constexpr int kFracBits = 32 - kSineBits;
   constexpr float kFrac = 1.0f / float(1u << kFracBits);
   const uint32_t index = phase >> kFracBits;
