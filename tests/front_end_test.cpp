@@ -2,6 +2,7 @@
 // FSK signal, and what the CW filter with its squelch does to tone and to noise alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -215,6 +216,62 @@ TEST(CwFrontEnd, NoiseAloneDoesNotReadAsToneAndTheToneStillDoes) {
     }
     EXPECT_LE(double(noiseTone) / double(noiseTicks), c.maxNoiseTicks) << c.name;
     EXPECT_GE(double(toneTone) / double(toneTicks), 0.95) << c.name;
+  }
+  HandlerInstalled = 0;
+}
+
+// The FSK keyer hands the limiter its tone's zero crossings instead of the tone: the edges must
+// be those the limiter finds in the keyed tone itself, also across a switch to the wide band (a
+// scope opened) and back.
+TEST(FskKeyer, CrossingsAreTheEdgesOfTheKeyedTone) {
+  // Gives the front end's samples only, so that the limiter looks for the crossings itself.
+  class SamplesOnly : public host::SampleFilter {
+   public:
+    explicit SamplesOnly(std::unique_ptr<host::SampleFilter> inner) : inner_(std::move(inner)) {}
+    void Process(float* samples, size_t count) override { inner_->Process(samples, count); }
+
+   private:
+    std::unique_ptr<host::SampleFilter> inner_;
+  };
+  for (const double rate : {8000.0, 11025.0, 48000.0}) {
+    test_support::ResetMachine();
+    IrqLine = 4;
+    CenterFrequency = 1200;
+    BaudRate = 45;
+    const std::vector<float> x = FskSignal(rate, 1200, 170, 45.45, 6, 8, 3);
+    host::Limiter given(std::make_unique<VectorStream>(x, rate));
+    given.SetFilter(host::MakeReceiverFrontEnd(rate, {}));
+    host::Limiter found(std::make_unique<VectorStream>(x, rate));
+    found.SetFilter(std::make_unique<SamplesOnly>(host::MakeReceiverFrontEnd(rate, {})));
+    // FSK receive screen, then a scope (the wide band) from 4 to 5 s, then the receive screen.
+    std::vector<uint64_t> edges[2];
+    for (const auto& [seconds, armed] : {std::pair{4.0, 1}, std::pair{5.0, 0}, std::pair{8.5, 1}}) {
+      HandlerInstalled = uint8_t(armed);
+      const uint64_t limit = machine::SecondsToCounts(seconds);
+      while (auto t = given.NextEdge(limit)) edges[0].push_back(*t);
+      while (auto t = found.NextEdge(limit)) edges[1].push_back(*t);
+    }
+    // The limiter's cubic through four samples places a crossing to within a few hundredths of
+    // a sample. Where the keyed tone begins or ends, other audio meets it, and one or two edges
+    // may come out otherwise (a crossing that the other audio does not confirm).
+    const double tolerance = 0.06 * machine::kTimerCountsPerSecond / rate;
+    const uint64_t end = machine::SecondsToCounts(7.99);  // the last crossing awaits a sample more
+    for (int side = 0; side < 2; ++side) {
+      const std::vector<uint64_t>& from = edges[side];
+      const std::vector<uint64_t>& other = edges[1 - side];
+      size_t unmatched = 0, compared = 0;
+      for (const uint64_t t : from) {
+        if (t > end) break;
+        ++compared;
+        const auto next = std::lower_bound(other.begin(), other.end(), t);
+        double nearest = 1e9;
+        if (next != other.end()) nearest = double(*next - t);
+        if (next != other.begin()) nearest = std::min(nearest, double(t - *(next - 1)));
+        unmatched += nearest > tolerance;
+      }
+      EXPECT_GT(compared, size_t(8 * 2 * 1000)) << rate;
+      EXPECT_LE(unmatched, 6u) << rate << (side == 0 ? ": given" : ": found");
+    }
   }
   HandlerInstalled = 0;
 }

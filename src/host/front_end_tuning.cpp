@@ -286,7 +286,7 @@ void ToneKeyer::Tune(double rate, double bandLow, double bandHigh, int order, do
   highOut_ = highOut;
 }
 
-void ToneKeyer::Process(float* samples, size_t count) {
+bool ToneKeyer::Process(float* samples, size_t count, ToneCrossings* crossings) {
   using Complex = std::complex<double>;
   // Down to the detection rate.
   low_.clear();
@@ -354,9 +354,20 @@ void ToneKeyer::Process(float* samples, size_t count) {
     sums_[k] = sum;
   }
 
+  // Back to unit length, so that rounding cannot make the oscillators grow or fade.
+  lowOsc_ = lowOsc / std::abs(lowOsc);
+  highOsc_ = highOsc / std::abs(highOsc);
+
   // The keyed tone at the full rate, each decision held until the next: a 32-bit phase that
   // wraps around by itself.
   const uint32_t lowStepOut = PhaseStep(lowOut_, rate_), highStepOut = PhaseStep(highOut_, rate_);
+  // Crossings can be given for tones of less than half the sample rate (a phase step below
+  // half a turn: one crossing at most between two samples).
+  constexpr uint32_t kHalfTurn = uint32_t(1) << 31;
+  if (crossings && lowStepOut > 0 && lowStepOut < kHalfTurn && highStepOut > 0 && highStepOut < kHalfTurn) {
+    KeyCrossings(samples, count, lowStepOut, highStepOut, *crossings);
+    return true;
+  }
   uint32_t phase = outPhase_;
   bool lowWins = lowWins_;
   size_t next = 0;
@@ -367,9 +378,35 @@ void ToneKeyer::Process(float* samples, size_t count) {
   }
   outPhase_ = phase;
   lowWins_ = lowWins;
-  // Back to unit length, so that rounding cannot make the oscillators grow or fade.
-  lowOsc_ = lowOsc / std::abs(lowOsc);
-  highOsc_ = highOsc / std::abs(highOsc);
+  return false;
+}
+
+void ToneKeyer::KeyCrossings(float* samples, size_t count, uint32_t lowStep, uint32_t highStep,
+                             ToneCrossings& crossings) {
+  // Between two decisions the phase grows by a fixed step per sample; the tone crosses zero
+  // where the phase, unwrapped, passes a multiple of half a turn (rising at whole turns).
+  crossings.positions.clear();
+  crossings.highBefore = outPhase_ < (uint32_t(1) << 31);
+  crossings.meanSquare = 0.125;  // a sine of amplitude 0.5
+  const size_t lastSamples = count - std::min<size_t>(count, 3);
+  uint32_t phase = outPhase_;
+  bool lowWins = lowWins_;
+  size_t next = 0;
+  for (size_t i = 0; i < count;) {
+    if (next < at_.size() && at_[next] == i) lowWins = lowWon_[next++] != 0;
+    const size_t end = next < at_.size() ? at_[next] : count;
+    const uint64_t step = lowWins ? lowStep : highStep;
+    const uint64_t from = phase;  // before sample i
+    const uint64_t to = from + step * (end - i);
+    for (uint64_t half = (from >> 31) + 1; half <= (to >> 31); ++half) {
+      crossings.positions.push_back(double(i) - 1 + double((half << 31) - from) / double(step));
+    }
+    for (size_t j = std::max(i, lastSamples); j < end; ++j) samples[j] = SineAt(uint32_t(from + step * (j - i + 1)));
+    phase = uint32_t(to);
+    i = end;
+  }
+  outPhase_ = phase;
+  lowWins_ = lowWins;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -439,11 +476,17 @@ void ReceiverFrontEnd::Tune(FrontEndPlan plan) {
   centre_ = (low + high) / 2;
 }
 
-void ReceiverFrontEnd::Process(float* samples, size_t count) {
+void ReceiverFrontEnd::Process(float* samples, size_t count) { Run(samples, count, nullptr); }
+
+bool ReceiverFrontEnd::ProcessToCrossings(float* samples, size_t count, ToneCrossings& crossings) {
+  return Run(samples, count, &crossings);
+}
+
+bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossings) {
   const FrontEndPlan plan = ChoosePlan();
   if (plan == FrontEndPlan::None) {
     Tune(plan);
-    return;
+    return false;
   }
   // The spectrum is watched all the time, so that a receive screen or the analysis starts with
   // the filter already on the signal rather than re-tuning while it finds its first characters.
@@ -495,7 +538,7 @@ void ReceiverFrontEnd::Process(float* samples, size_t count) {
     }
   }
   Tune(plan);
-  if (plan_ == FrontEndPlan::None) return;
+  if (plan_ == FrontEndPlan::None) return false;
   if (plan_ == FrontEndPlan::Fsk && settings_.keyer && (learned_ || settings_.shift > 0)) {
     const double shift = settings_.shift > 0 ? settings_.shift : learnedShift_;
     const double baud = ExactBaud();
@@ -515,8 +558,7 @@ void ReceiverFrontEnd::Process(float* samples, size_t count) {
       keyer_.Process(before.data(), before.size());
       recent_.clear();
     }
-    keyer_.Process(samples, count);
-    return;
+    return keyer_.Process(samples, count, crossings);
   }
   if (plan_ == FrontEndPlan::Fsk && settings_.keyer) {
     // Until the tones are known the band-pass output goes on as it is; the latest audio is
@@ -531,6 +573,7 @@ void ReceiverFrontEnd::Process(float* samples, size_t count) {
   }
   filter_.Process(samples, count);
   if (plan_ == FrontEndPlan::Cw && settings_.squelch) Squelch(samples, count);
+  return false;
 }
 
 // The gate opens when the power envelope stands well above the noise floor and not far below

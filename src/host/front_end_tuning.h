@@ -97,11 +97,16 @@ class ToneKeyer {
   void Tune(double rate, double bandLow, double bandHigh, int order, double lowTone, double highTone, double lowOut,
             double highOut, double baud);
   bool Tuned() const { return window_ > 0; }
-  // Raw audio in, keyed tone out, in place.
-  void Process(float* samples, size_t count);
+  // Raw audio in, keyed tone out, in place; or, given `crossings`, the keyed tone's zero
+  // crossings out and only the block's last three samples written (false when the keyed
+  // tones are not ones whose crossings can be given: the samples are written then).
+  bool Process(float* samples, size_t count, ToneCrossings* crossings = nullptr);
   double DetectionRate() const { return detectRate_; }
 
  private:
+  // The keyed tone's crossings for this block's decisions (lowWon_ at at_), from phase steps
+  // per sample lowStep and highStep, each below half a turn.
+  void KeyCrossings(float* samples, size_t count, uint32_t lowStep, uint32_t highStep, ToneCrossings& crossings);
   double rate_ = 0, detectRate_ = 0;
   size_t factor_ = 1;  // decimation
   // The decimator: two running sums in fixed point (they wrap around without harm) and their
@@ -128,6 +133,8 @@ class ReceiverFrontEnd : public SampleFilter {
  public:
   ReceiverFrontEnd(double rate, FrontEndSettings settings);
   void Process(float* samples, size_t count) override;
+  // While the two-tone keyer runs, its tone's crossings rather than its samples.
+  bool ProcessToCrossings(float* samples, size_t count, ToneCrossings& crossings) override;
   FrontEndPlan Plan() const { return plan_; }
   double Centre() const { return centre_; }
   double Low() const { return low_; }
@@ -135,6 +142,7 @@ class ReceiverFrontEnd : public SampleFilter {
 
  private:
   FrontEndPlan ChoosePlan() const;
+  bool Run(float* samples, size_t count, ToneCrossings* crossings);
   void Tune(FrontEndPlan plan);
   void Squelch(float* samples, size_t count);
 

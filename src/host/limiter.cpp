@@ -93,14 +93,54 @@ bool Limiter::ProcessBlock(size_t maxSamples) {
     }
     return false;
   }
-  if (filter_) filter_->Process(samples, n);
   // Edges already handed out are dropped before new ones are added: the caller's limit usually
   // trails the look-ahead, so the queue is seldom empty and would otherwise grow for ever.
   if (edgeHead_ > 0) {
     edges_.erase(edges_.begin(), edges_.begin() + long(edgeHead_));
     edgeHead_ = 0;
   }
+  if (filter_ && filter_->ProcessToCrossings(samples, n, crossings_)) {
+    TakeToneCrossings();
+  } else {
+    ScanBlock(n);
+  }
+  // The last three samples open the next block's windows.
+  float* b = block_.data();
+  std::copy(b + n, b + n + kHistory, b);
+  samplePosition_ += n;
+  // A crossing not yet confirmed by the threshold may still lie up to the look-ahead behind the
+  // last sample; everything before that is final.
+  const uint64_t lastSample = SampleToCounts(double(samplePosition_) - 2);
+  processedUntil_ = lastSample > lookaheadCounts_ ? lastSample - lookaheadCounts_ : 0;
+  return true;
+}
 
+void Limiter::TakeToneCrossings() {
+  const double first = double(samplePosition_);
+  if (!started_) {  // the first block: the limiter starts on the tone's side
+    started_ = true;
+    high_ = crossings_.highBefore;
+  }
+  const std::vector<double>& positions = crossings_.positions;
+  size_t from = 0;
+  // The tone begins on the other side of where the limiter stands (it starts again after other
+  // audio): if it crosses back before its first sample, the limiter sees no change; otherwise
+  // the crossing that the limiter was waiting to confirm (or, with none, the gap before the
+  // block) is the edge.
+  if (crossings_.highBefore != high_) {
+    if (!positions.empty() && positions.front() <= 0) {
+      from = 1;
+    } else {
+      Emit(lastCrossing_ >= 0 ? lastCrossing_ : first - 0.5);
+    }
+  }
+  for (size_t k = from; k < positions.size(); ++k) Emit(first + positions[k]);
+  high_ = crossings_.highBefore != (positions.size() % 2 == 1);
+  lastCrossing_ = -1;
+  meanSquare_ = crossings_.meanSquare;
+}
+
+void Limiter::ScanBlock(size_t n) {
   const double floor2 = settings_.hysteresisFloor * settings_.hysteresisFloor;
   const double share2 = settings_.hysteresisShare * settings_.hysteresisShare;
   const double alpha = levelAlpha_;
@@ -164,14 +204,6 @@ bool Limiter::ProcessBlock(size_t maxSamples) {
   for (const TakenCrossing& crossing : taken_) Emit(crossing.position);
   taken_.clear();
   lastCrossing_ = crossingAt >= 0 ? base + double(crossingAt) - 1 + CrossingOffset(b + crossingAt) : carried;
-  // The last three samples open the next block's windows.
-  std::copy(b + n, b + n + kHistory, b);
-  samplePosition_ += n;
-  // A crossing not yet confirmed by the threshold may still lie up to the look-ahead behind the
-  // last sample; everything before that is final.
-  const uint64_t lastSample = SampleToCounts(double(samplePosition_) - 2);
-  processedUntil_ = lastSample > lookaheadCounts_ ? lastSample - lookaheadCounts_ : 0;
-  return true;
 }
 
 std::optional<uint64_t> Limiter::NextEdge(uint64_t limit) {

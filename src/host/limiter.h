@@ -34,12 +34,32 @@ class SampleStream {
   virtual bool StartsWhenAsked() const { return false; }
 };
 
+// The zero crossings of a clean tone that a filter made itself, for one block of samples.
+struct ToneCrossings {
+  // Where the tone crosses zero, in samples: 0 is the block's first sample, and a crossing
+  // between the sample before the block and the first lies in (-1, 0). Rising and falling in
+  // turn, in time order.
+  std::vector<double> positions;
+  bool highBefore = false;  // the tone's sign at the sample before the block
+  double meanSquare = 0;    // the tone's power
+};
+
 // Hook for a filter in front of the limiter (a receiver's narrow band-pass, for instance).
 // Works in place on blocks of consecutive samples.
 class SampleFilter {
  public:
   virtual ~SampleFilter() = default;
   virtual void Process(float* samples, size_t count) = 0;
+  // As Process; but a filter whose output for this block is a clean tone of its own making may
+  // give the tone's zero crossings instead and return true. Then only the block's last three
+  // samples need to be written (they begin the next block's look at the samples), and the
+  // limiter takes the crossings as they are: a clean tone crosses its threshold right after
+  // every zero, so looking for them in the samples would find the same places.
+  virtual bool ProcessToCrossings(float* samples, size_t count, ToneCrossings& crossings) {
+    (void)crossings;
+    Process(samples, count);
+    return false;
+  }
 };
 
 struct LimiterSettings {
@@ -73,6 +93,10 @@ class Limiter : public machine::EdgeSource {
   // Processes one block of samples; false when the stream has nothing right now.
   bool ProcessBlock(size_t maxSamples);
   void Emit(double samplePosition);
+  // The block's edges from a filter's tone crossings (`crossings_`).
+  void TakeToneCrossings();
+  // The block's edges found in its samples: the level follower, hysteresis and crossings.
+  void ScanBlock(size_t n);
   uint64_t SampleToCounts(double samplePosition) const;
   void StartLiveInput();
 
@@ -106,6 +130,7 @@ class Limiter : public machine::EdgeSource {
     double position;
   };
   std::vector<TakenCrossing> taken_;
+  ToneCrossings crossings_;
 
   std::vector<uint64_t> edges_;  // found, not yet handed out
   size_t edgeHead_ = 0;

@@ -54,6 +54,7 @@ start = time.monotonic()
 for i in range(0, len(data), step):
     out.write(data[i:i + step])
     time.sleep(max(0, start + (i + step) / (rate * 4) - time.monotonic()))
+open(sys.argv[2] + ".fed", "w").close()
 time.sleep(float(sys.argv[4]))
 PY
   writer=$!
@@ -63,6 +64,7 @@ run() {
   local name="$1" pace="$2" stall="$3"
   shift 3
   printf '%s\n' "$@" > "$dir/$name.keys"
+  rm -f "$dir/capture.f32.fed"
   feed "$stall"
   start=$(date +%s%N)
   timeout 40 "$build/talvo" --headless --pace "$pace" --input device:talvofake --front-end=off --dir "$dir/dos" \
@@ -89,7 +91,10 @@ grep -q "talvo: the capture device 'talvofake' sent nothing for a while: [0-9.]*
 
 # SIGTERM while the device stalls: the text is rescued and the program ends at once.
 run term real 60 '"r"' F7 "wait 60"
-sleep 7
+# Until the whole signal went in (a loaded machine may start the program late), then a little
+# longer for the last characters to be decoded.
+for _ in $(seq 300); do [ -e "$dir/capture.f32.fed" ] && break; sleep 0.1; done
+sleep 2
 kill -TERM "$pid"
 term_start=$(date +%s%N)
 finish term

@@ -46,12 +46,23 @@ run "$dir/received.keys" "|cat > $dir/got"
 row print.txt 24 | grep -q "Could not" && fail "cat: row 24 says: $(row print.txt 24)"
 cmp -s <(head -c "$(stat -c %s "$dir/KEPT.TXT")" "$dir/got") "$dir/KEPT.TXT" || fail "cat: the printout differs"
 
-# F6: printer echo under the FSK receive screen into a failing target.
-printf '%s\n' '"r"' "wait 0.3" F6 "wait 11" "dump $dir/echo.txt" F10 '"q"' > "$dir/echo.keys"
-for target in /dev/full "|head -c 20 > /dev/null" "|exit 3"; do
-  run "$dir/echo.keys" "$target"
-  row echo.txt 25 | grep -q "6Prt off7" || fail "echo into $target: F6 label: $(row echo.txt 25)"
-  sed -n '2,24p' "$dir/echo.txt" | sed 's/ *$//' | grep -qxF "$line2" ||
+# F6: printer echo under the FSK receive screen into a failing target. In real pace, as at a
+# receiver: a command that ends early has ended by the time the next characters come (in fast
+# pace the whole reception could fit into the pipe before the command even started). The
+# three run side by side.
+targets=(/dev/full "|head -c 20 > /dev/null" "|exit 3")
+pids=()
+for k in "${!targets[@]}"; do
+  printf '%s\n' '"r"' "wait 0.3" F6 "wait 11" "dump $dir/echo$k.txt" F10 '"q"' > "$dir/echo$k.keys"
+  timeout 60 "$build/talvo" --headless --pace real --input "$dir/rtty.wav" --dir "$dir" --keys "$dir/echo$k.keys" \
+    --screen /dev/null --front-end=off --lpt1 "${targets[k]}" 2> "$dir/echo$k.err" &
+  pids+=($!)
+done
+for k in "${!targets[@]}"; do
+  target=${targets[k]}
+  wait "${pids[k]}" || fail "echo into $target: status $? ($(cat "$dir/echo$k.err"))"
+  row "echo$k.txt" 25 | grep -q "6Prt off7" || fail "echo into $target: F6 label: $(row "echo$k.txt" 25)"
+  sed -n '2,24p' "$dir/echo$k.txt" | sed 's/ *$//' | grep -qxF "$line2" ||
     fail "echo into $target: reception did not go on"
 done
 echo "ok: failing printer targets"
