@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages TALVO needs to build, run and test.
 set -euo pipefail
-packages=(build-essential cmake pkg-config libncurses-dev libsndfile1-dev portaudio19-dev
+packages=(build-essential cmake pkg-config libncurses-dev libsndfile1-dev portaudio19-dev libfftw3-dev
           libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev tmux sox xxd python3)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #include "host/front_end_tuning.h"
 
 #include <CLI/CLI.hpp>
+#include <fftw3.h>
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -89,14 +90,33 @@ void AddFrontEndOptions(CLI::App& app, FrontEndSettings& s) {
 }
 
 // ---------------------------------------------------------------------------------------------
-ToneSpectrum::ToneSpectrum(double rate) : rate_(rate) {
-  // Bins of at most 8 Hz: fine enough for the tones, and short frames at low sample rates.
-  size_ = 256;
-  while (rate / double(size_) > 8.0) size_ *= 2;
+namespace {
+
+// Bins of at most 8 Hz: fine enough for the tones, and short frames at low sample rates.
+size_t FrameSize(double rate) {
+  size_t size = 256;
+  while (rate / double(size) > 8.0) size *= 2;
+  return size;
+}
+
+}  // namespace
+
+ToneSpectrum::FftPlan::FftPlan(size_t size)
+    : in(fftw_alloc_real(size)), out(fftw_alloc_complex(size / 2 + 1)) {
+  // FFTW_ESTIMATE: the plan is chosen without timing trial runs, so it is the same on every run
+  // (and the same input gives the same screens).
+  plan = fftw_plan_dft_r2c_1d(int(size), in, out, FFTW_ESTIMATE);
+}
+
+ToneSpectrum::FftPlan::~FftPlan() {
+  fftw_destroy_plan(static_cast<fftw_plan>(plan));
+  fftw_free(out);
+  fftw_free(in);
+}
+
+ToneSpectrum::ToneSpectrum(double rate) : rate_(rate), size_(FrameSize(rate)), fft_(size_) {
   window_.resize(size_);
   for (size_t i = 0; i < size_; ++i) window_[i] = float(0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(size_)));
-  re_.resize(size_);
-  im_.resize(size_);
   power_.assign(size_ / 2, 0.0);
   pending_.reserve(size_);
 }
@@ -131,42 +151,14 @@ void ToneSpectrum::Add(const float* samples, size_t count) {
 
 void ToneSpectrum::Transform() {
   const size_t n = size_;
-  for (size_t i = 0; i < n; ++i) {
-    re_[i] = double(pending_[i]) * window_[i];
-    im_[i] = 0;
-  }
-  // Iterative radix-2 transform.
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) {
-      std::swap(re_[i], re_[j]);
-      std::swap(im_[i], im_[j]);
-    }
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    const double angle = -2 * M_PI / double(len);
-    const double wr = std::cos(angle), wi = std::sin(angle);
-    for (size_t i = 0; i < n; i += len) {
-      double cr = 1, ci = 0;
-      for (size_t k = 0; k < len / 2; ++k) {
-        const size_t a = i + k, b = i + k + len / 2;
-        const double tr = re_[b] * cr - im_[b] * ci;
-        const double ti = re_[b] * ci + im_[b] * cr;
-        re_[b] = re_[a] - tr;
-        im_[b] = im_[a] - ti;
-        re_[a] += tr;
-        im_[a] += ti;
-        const double t = cr * wr - ci * wi;
-        ci = cr * wi + ci * wr;
-        cr = t;
-      }
-    }
-  }
+  for (size_t i = 0; i < n; ++i) fft_.in[i] = double(pending_[i]) * window_[i];
+  fftw_execute(static_cast<fftw_plan>(fft_.plan));
+  const double(*bins)[2] = fft_.out;
   // Averaged over about four frames (0.3 to 1 s), so that a signal that starts is found soon.
   const double alpha = frames_ == 0 ? 1.0 : 0.25;
-  for (size_t k = 0; k < n / 2; ++k) power_[k] += alpha * (re_[k] * re_[k] + im_[k] * im_[k] - power_[k]);
+  for (size_t k = 0; k < n / 2; ++k) {
+    power_[k] += alpha * (bins[k][0] * bins[k][0] + bins[k][1] * bins[k][1] - power_[k]);
+  }
   ++frames_;
 }
 

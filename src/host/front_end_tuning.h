@@ -72,11 +72,21 @@ class ToneSpectrum {
   // The averaged power smoothed over `smoothHz`, its median between lowBin and highBin (the bins
   // of 200 to 3600 Hz); false while there is too little to go on.
   bool Smoothed(double smoothHz, std::vector<double>& smooth, double& median, int& lowBin, int& highBin) const;
+  // FFTW's buffers and plan for a real-input transform of one frame.
+  struct FftPlan {
+    explicit FftPlan(size_t size);
+    ~FftPlan();
+    FftPlan(const FftPlan&) = delete;
+    FftPlan& operator=(const FftPlan&) = delete;
+    double* in;
+    double (*out)[2];  // size / 2 + 1 bins, real and imaginary
+    void* plan;
+  };
   double rate_;
   size_t size_;
   std::vector<float> window_;
   std::vector<float> pending_;
-  std::vector<double> re_, im_;
+  FftPlan fft_;
   std::vector<double> power_;  // averaged, per bin
   int frames_ = 0;
   int stride_ = 1;

@@ -48,12 +48,19 @@ feed() {
   python3 - "$dir/rtty.raw" "$dir/capture.f32" "$rate" "$1" <<'PY' &
 import sys, time
 data = open(sys.argv[1], "rb").read()
-out = open(sys.argv[2], "wb", buffering=0)
 rate, step = int(sys.argv[3]), int(sys.argv[3]) // 10 * 4
-start = time.monotonic()
-for i in range(0, len(data), step):
-    out.write(data[i:i + step])
-    time.sleep(max(0, start + (i + step) / (rate * 4) - time.monotonic()))
+# PortAudio may open the device once to look at it and close it again before it opens the
+# stream: a reader that goes away before the end means "start again for the next one".
+while True:
+    out = open(sys.argv[2], "wb", buffering=0)
+    start = time.monotonic()
+    try:
+        for i in range(0, len(data), step):
+            out.write(data[i:i + step])
+            time.sleep(max(0, start + (i + step) / (rate * 4) - time.monotonic()))
+        break
+    except BrokenPipeError:
+        pass
 open(sys.argv[2] + ".fed", "w").close()
 time.sleep(float(sys.argv[4]))
 PY
