@@ -278,6 +278,12 @@ void ToneKeyer::Tune(double rate, double bandLow, double bandHigh, int order, do
   highOut_ = highOut;
 }
 
+void ToneKeyer::ContinuePhase(double samplesSince, bool rising) {
+  const uint32_t step = PhaseStep(lowWins_ ? lowOut_ : highOut_, rate_);
+  const double turns = double(step) * samplesSince / 4294967296.0 + (rising ? 0.0 : 0.5);
+  outPhase_ = uint32_t(int64_t(std::llround((turns - std::floor(turns)) * 4294967296.0)) & 0xFFFFFFFF);
+}
+
 bool ToneKeyer::Process(float* samples, size_t count, ToneCrossings* crossings) {
   using Complex = std::complex<double>;
   // Down to the detection rate.
@@ -549,10 +555,14 @@ bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossing
       std::vector<float> before = recent_;
       keyer_.Process(before.data(), before.size());
       recent_.clear();
+      // Its tone goes on in the phase of the audio that went out before it, so that the
+      // limiter sees no odd half-period where one hands over to the other.
+      if (sinceCrossing_ >= 0) keyer_.ContinuePhase(sinceCrossing_, risingCrossing_);
     }
     return keyer_.Process(samples, count, crossings);
   }
-  if (plan_ == FrontEndPlan::Fsk && settings_.keyer) {
+  const bool beforeKeyer = plan_ == FrontEndPlan::Fsk && settings_.keyer;
+  if (beforeKeyer) {
     // Until the tones are known the band-pass output goes on as it is; the latest audio is
     // kept for the keyer's start.
     const size_t keep = size_t(2 * rate_ / ExactBaud());
@@ -565,7 +575,36 @@ bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossing
   }
   filter_.Process(samples, count);
   if (plan_ == FrontEndPlan::Cw && settings_.squelch) Squelch(samples, count);
+  if (beforeKeyer) {
+    DelayHalfBit(samples, count);
+    NoteLastCrossing(samples, count);
+  }
   return false;
+}
+
+void ReceiverFrontEnd::NoteLastCrossing(const float* samples, size_t count) {
+  for (size_t i = count; i-- > 1;) {
+    const float a = samples[i - 1], b = samples[i];
+    if ((a < 0) != (b < 0)) {
+      const double at = double(i - 1) + double(a) / double(a - b);
+      sinceCrossing_ = double(count - 1) - at;
+      risingCrossing_ = b >= 0;
+      return;
+    }
+  }
+  if (sinceCrossing_ >= 0) sinceCrossing_ += double(count);
+}
+
+void ReceiverFrontEnd::DelayHalfBit(float* samples, size_t count) {
+  const size_t length = std::max<size_t>(1, size_t(std::lround(rate_ / ExactBaud() / 2)));
+  if (halfBit_.size() != length) {
+    halfBit_.assign(length, 0.0f);
+    halfBitPos_ = 0;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    std::swap(samples[i], halfBit_[halfBitPos_]);
+    if (++halfBitPos_ == length) halfBitPos_ = 0;
+  }
 }
 
 // The gate opens when the power envelope stands well above the noise floor and not far below

@@ -113,6 +113,9 @@ class ToneKeyer {
   // tones are not ones whose crossings can be given: the samples are written then).
   bool Process(float* samples, size_t count, ToneCrossings* crossings = nullptr);
   double DetectionRate() const { return detectRate_; }
+  // Sets the keyed tone's phase at the latest sample as if it had crossed zero `samplesSince`
+  // samples before it, upwards or downwards.
+  void ContinuePhase(double samplesSince, bool rising);
 
  private:
   // The keyed tone's crossings for this block's decisions (lowWon_ at at_), from phase steps
@@ -163,6 +166,17 @@ class ReceiverFrontEnd : public SampleFilter {
   ToneSpectrum spectrum_;
   ToneKeyer keyer_;
   std::vector<float> recent_;  // band-passed audio of the latest bit, until the keyer starts
+  // The keyer decides on the bit that has just ended, half a bit after the band-pass shows the
+  // change: until it starts, the band-passed audio goes out half a bit late too, so that the
+  // receiver's bit timing goes on unbroken when the keyer takes over.
+  void DelayHalfBit(float* samples, size_t count);
+  std::vector<float> halfBit_;
+  size_t halfBitPos_ = 0;
+  // The latest zero crossing of the audio that went out before the keyer: samples from it to
+  // the last sample (-1: none yet), and whether it rose.
+  void NoteLastCrossing(const float* samples, size_t count);
+  double sinceCrossing_ = -1;
+  bool risingCrossing_ = true;
   FrontEndPlan plan_ = FrontEndPlan::None;
   double centre_ = 0, low_ = 0, high_ = 0;
   double learnedCentre_ = 0, learnedShift_ = 0;

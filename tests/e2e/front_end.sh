@@ -96,6 +96,12 @@ for wpm in 12 20 30; do
   gen_run "cw$wpm" "cw --wpm $wpm --snr 0 --seed 1" c "" "VVV VVV "
   expect "cw$wpm" "$cw_text" 0.02
 done
+# The keyer takes over from the band-pass half a second in, while the text is already coming
+# (0.1 s of steady mark before it): no character may be lost where one hands over to the other.
+for baud in 45.45 75; do
+  gen_run "handover_$baud" "rtty --baud $baud --snr 20 --seed 1 --skip 0.9" r "$([ $baud = 75 ] || echo F2 F2) F5" ""
+  expect "handover_$baud" "$text" 0
+done
 # 30 Hz off the centre, and 1 % off the baud rate as well.
 for baud in 45.45 45.00 45.90; do
   gen_run "rtty45_off_$baud" "rtty --baud $baud --snr 6 --seed 3 --offset 30" r "F2 F2 F5" ""
