@@ -143,7 +143,7 @@ class LiveStream : public host::SampleStream {
  public:
   explicit LiveStream(std::vector<float> samples) : samples_(std::move(samples)) {}
   double Rate() const override { return 8000; }
-  bool Ended() const override { return false; }
+  bool Ended() const override { return ended && position_ == arrived; }
   bool IsLive() const override { return true; }
   bool StartsWhenAsked() const override { return true; }
   size_t Available() const override { return arrived - position_; }
@@ -154,6 +154,7 @@ class LiveStream : public host::SampleStream {
     return n;
   }
   size_t arrived = 0;
+  bool ended = false;  // no more will arrive
 
  private:
   std::vector<float> samples_;
@@ -189,6 +190,26 @@ TEST(Limiter, LiveInputStartsAtTheMachineTimeOfTheFirstQuestion) {
   size_t extra = 0;
   while (limiter.NextEdge(until + 100000)) ++extra;
   EXPECT_LE(extra, 2u);
+}
+
+// A live input that ends (the writer of a pipe has gone) must not hold the machine's clock at
+// its last sample: in real pace the program would stand still, keys unanswered.
+TEST(Limiter, LiveInputThatEndsLetsTimeGoOn) {
+  auto stream = std::make_unique<LiveStream>(Sine(1200, 8000, 0.5, 0.5, 0.3));
+  LiveStream* live = stream.get();
+  machine::InstallEdgeSource(nullptr);
+  machine::SetPace(machine::Pace::Fast);
+  machine::ResetClock();
+  host::Limiter limiter(std::move(stream));
+  EXPECT_EQ(limiter.AvailableUntil(), 0u);  // the first question: nothing yet
+  live->arrived = 4000;
+  const uint64_t until = limiter.AvailableUntil();
+  size_t edges = 0;
+  while (limiter.NextEdge(until)) ++edges;
+  EXPECT_GT(edges, 1100u);
+  EXPECT_EQ(limiter.AvailableUntil(), until);  // still live: the next samples may come
+  live->ended = true;
+  EXPECT_EQ(limiter.AvailableUntil(), UINT64_MAX);
 }
 
 }  // namespace

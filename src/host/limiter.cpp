@@ -224,7 +224,9 @@ std::optional<uint64_t> Limiter::NextEdge(uint64_t limit) {
 
 uint64_t Limiter::AvailableUntil() {
   if (!liveStarted_) StartLiveInput();
-  if (!stream_->IsLive() || ended_) return UINT64_MAX;
+  // A live stream that has ended (a pipe whose writer went away) holds nothing back: time goes
+  // on in silence, as after the end of a file.
+  if (!stream_->IsLive() || ended_ || stream_->Ended()) return UINT64_MAX;
   const size_t available = stream_->Available();
   const uint64_t newest = samplePosition_ + available + (stream_->DroppedSamples() - droppedSeen_);
   if (newest == 0) return timeOffset_;

@@ -28,6 +28,15 @@ for format in s16 f32; do
   grep -q "^THE QUICK BROWN FOX 1234567890 *$" "$dir/screen.txt" || fail "raw $format input not decoded"
 done
 
+# In real pace, a pipe that ends before the key script does (the program at its other end has
+# quit): time goes on in silence and the script ends on time, instead of the program standing
+# still at the pipe's last sample.
+printf '"r"\nwait 3\ndump %s\nF10\n"q"\n' "$dir/screen.txt" > "$dir/keys3"
+sox "$dir/rtty.wav" -t raw -e signed -b 16 - trim 0 1 2>/dev/null |
+  timeout 20 "$build/talvo" --headless --pace real --input - --rate 8000 --dir "$dir" --keys "$dir/keys3" ||
+  fail "real-pace run on a pipe that ends: status $?"
+grep -q "1Normal" "$dir/screen.txt" || fail "real-pace run on a pipe that ends: no receive screen"
+
 # A real recording (50 baud, tones 1775/2225 Hz) in a WAV file whose header claims 2^31 bytes:
 # read to its real end, and time runs on in silence after it.
 if [ -f "$recordings/rtty_dwd_50bd_450_8000_badheader.wav" ]; then
