@@ -362,31 +362,22 @@ bool ToneKeyer::Process(float* samples, size_t count, ToneCrossings* crossings) 
   // Crossings can be given for tones of less than half the sample rate (a phase step below
   // half a turn: one crossing at most between two samples).
   constexpr uint32_t kHalfTurn = uint32_t(1) << 31;
-  if (crossings && lowStepOut > 0 && lowStepOut < kHalfTurn && highStepOut > 0 && highStepOut < kHalfTurn) {
-    KeyCrossings(samples, count, lowStepOut, highStepOut, *crossings);
-    return true;
-  }
-  uint32_t phase = outPhase_;
-  bool lowWins = lowWins_;
-  size_t next = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (next < at_.size() && at_[next] == i) lowWins = lowWon_[next++] != 0;
-    phase += lowWins ? lowStepOut : highStepOut;
-    samples[i] = SineAt(phase);
-  }
-  outPhase_ = phase;
-  lowWins_ = lowWins;
-  return false;
+  const bool given = crossings && lowStepOut > 0 && lowStepOut < kHalfTurn && highStepOut > 0 &&
+                     highStepOut < kHalfTurn;
+  KeyTone(samples, count, lowStepOut, highStepOut, given ? crossings : nullptr);
+  return given;
 }
 
-void ToneKeyer::KeyCrossings(float* samples, size_t count, uint32_t lowStep, uint32_t highStep,
-                             ToneCrossings& crossings) {
+void ToneKeyer::KeyTone(float* samples, size_t count, uint32_t lowStep, uint32_t highStep,
+                        ToneCrossings* crossings) {
   // Between two decisions the phase grows by a fixed step per sample; the tone crosses zero
   // where the phase, unwrapped, passes a multiple of half a turn (rising at whole turns).
-  crossings.positions.clear();
-  crossings.highBefore = outPhase_ < (uint32_t(1) << 31);
-  crossings.meanSquare = 0.125;  // a sine of amplitude 0.5
-  const size_t lastSamples = count - std::min<size_t>(count, 3);
+  if (crossings) {
+    crossings->positions.clear();
+    crossings->highBefore = outPhase_ < (uint32_t(1) << 31);
+    crossings->meanSquare = 0.125;  // a sine of amplitude 0.5
+  }
+  const size_t lastSamples = crossings ? count - std::min<size_t>(count, 3) : 0;
   uint32_t phase = outPhase_;
   bool lowWins = lowWins_;
   size_t next = 0;
@@ -396,8 +387,8 @@ void ToneKeyer::KeyCrossings(float* samples, size_t count, uint32_t lowStep, uin
     const uint64_t step = lowWins ? lowStep : highStep;
     const uint64_t from = phase;  // before sample i
     const uint64_t to = from + step * (end - i);
-    for (uint64_t half = (from >> 31) + 1; half <= (to >> 31); ++half) {
-      crossings.positions.push_back(double(i) - 1 + double((half << 31) - from) / double(step));
+    for (uint64_t half = (from >> 31) + 1; crossings && half <= (to >> 31); ++half) {
+      crossings->positions.push_back(double(i) - 1 + double((half << 31) - from) / double(step));
     }
     for (size_t j = std::max(i, lastSamples); j < end; ++j) samples[j] = SineAt(uint32_t(from + step * (j - i + 1)));
     phase = uint32_t(to);

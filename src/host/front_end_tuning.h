@@ -118,9 +118,10 @@ class ToneKeyer {
   void ContinuePhase(double samplesSince, bool rising);
 
  private:
-  // The keyed tone's crossings for this block's decisions (lowWon_ at at_), from phase steps
-  // per sample lowStep and highStep, each below half a turn.
-  void KeyCrossings(float* samples, size_t count, uint32_t lowStep, uint32_t highStep, ToneCrossings& crossings);
+  // The keyed tone for this block's decisions (lowWon_ at at_), at phase steps per sample
+  // lowStep and highStep: every sample, or, given `crossings` (steps below half a turn), its
+  // zero crossings and the block's last three samples.
+  void KeyTone(float* samples, size_t count, uint32_t lowStep, uint32_t highStep, ToneCrossings* crossings);
   double rate_ = 0, detectRate_ = 0;
   size_t factor_ = 1;  // decimation
   // The decimator: two running sums in fixed point (they wrap around without harm) and their
