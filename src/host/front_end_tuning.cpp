@@ -528,6 +528,7 @@ bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossing
   }
   Tune(plan);
   if (plan_ == FrontEndPlan::None) return false;
+  if (plan_ == FrontEndPlan::Fsk || plan_ == FrontEndPlan::Cw) lastNarrow_ = plan_;
   if (plan_ == FrontEndPlan::Fsk && settings_.keyer && (learned_ || settings_.shift > 0)) {
     const double shift = settings_.shift > 0 ? settings_.shift : learnedShift_;
     const double baud = ExactBaud();
@@ -537,12 +538,14 @@ bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossing
     // alike; a signal clearly off the centre is keyed where it is.
     const double station = CenterFrequency > 0 ? double(CenterFrequency) : 1200.0;
     const double outCentre = std::fabs(centre - station) <= std::max(15.0, baud / 4) ? station : centre;
-    const bool first = !keyer_.Tuned();
+    const bool first = !keyerRan_;
+    keyerRan_ = true;
     keyer_.Tune(rate_, std::max(20.0, low_), high_, settings_.order, centre - shift / 2, centre + shift / 2,
                 outCentre - shift / 2, outCentre + shift / 2, baud);
     if (first) {
-      // The keyer starts on the audio of the latest bits, so that its filter has settled and
-      // its first decisions are as good as the later ones.
+      // The keyer starts (or comes back from the wide band of a tuning aid) on the audio of the
+      // latest bits, so that its filter and sums have settled and its first decisions are as
+      // good as the later ones.
       std::vector<float> before = recent_;
       keyer_.Process(before.data(), before.size());
       recent_.clear();
@@ -552,10 +555,16 @@ bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossing
     }
     return keyer_.Process(samples, count, crossings);
   }
-  const bool beforeKeyer = plan_ == FrontEndPlan::Fsk && settings_.keyer;
+  // Until the tones are known, and while a tuning aid has the wide band, the band-pass output
+  // goes on as it is; the latest audio is kept for the keyer's start (or its return).
+  const bool beforeKeyer = settings_.keyer && settings_.mode == "auto" &&
+                           (plan_ == FrontEndPlan::Fsk || (plan_ == FrontEndPlan::Wide && lastNarrow_ == FrontEndPlan::Fsk));
+  if (keyerRan_) {  // the keyer's own tone went out last: nothing to carry on from
+    keyerRan_ = false;
+    halfBit_.clear();
+    sinceCrossing_ = -1;
+  }
   if (beforeKeyer) {
-    // Until the tones are known the band-pass output goes on as it is; the latest audio is
-    // kept for the keyer's start.
     const size_t keep = size_t(2 * rate_ / ExactBaud());
     if (count >= keep) {
       recent_.assign(samples + (count - keep), samples + count);

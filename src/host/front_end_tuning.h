@@ -168,9 +168,12 @@ class ReceiverFrontEnd : public SampleFilter {
   ToneKeyer keyer_;
   std::vector<float> recent_;  // band-passed audio of the latest bit, until the keyer starts
   // The keyer decides on the bit that has just ended, half a bit after the band-pass shows the
-  // change: until it starts, the band-passed audio goes out half a bit late too, so that the
-  // receiver's bit timing goes on unbroken when the keyer takes over.
+  // change: until it starts (and while a tuning aid has the wide band), the band-passed audio
+  // goes out half a bit late too, so that the receiver's bit timing goes on unbroken when the
+  // keyer takes over.
   void DelayHalfBit(float* samples, size_t count);
+  bool keyerRan_ = false;  // the latest block went through the keyer
+  FrontEndPlan lastNarrow_ = FrontEndPlan::None;  // the latest FSK or CW plan
   std::vector<float> halfBit_;
   size_t halfBitPos_ = 0;
   // The latest zero crossing of the audio that went out before the keyer: samples from it to

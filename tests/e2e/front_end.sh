@@ -102,6 +102,18 @@ for baud in 45.45 75; do
   gen_run "handover_$baud" "rtty --baud $baud --snr 20 --seed 1 --skip 0.9" r "$([ $baud = 75 ] || echo F2 F2) F5" ""
   expect "handover_$baud" "$text" 0
 done
+# The FSK tuning scope (Alt-F1) opened for a second in the middle of a reception: the wide band
+# goes to the scope, and when the keyer comes back no character may be lost.
+"$build/talvo-gen" rtty --baud 45.45 --snr 20 --seed 1 --rate 48000 -t "$text" -o "$dir/scope.wav" 2>/dev/null ||
+  fail "scope: talvo-gen"
+for at in 3 5 9; do
+  printf '%s\n' '"r"' F2 F2 F5 F7 "wait $at" ALT-F1 "wait 1" ESC "wait 20" F10 '"s"' '"OUT.TXT"' ENTER "wait 0.5" \
+    '"q"' '"y"' > "$dir/scope_$at.keys"
+  "$build/talvo" --headless --pace fast --input "$dir/scope.wav" --dir "$dir" --keys "$dir/scope_$at.keys" \
+    --screen /dev/null || fail "scope_$at: talvo ended with status $?"
+  mv "$dir/OUT.TXT" "$dir/scope_$at.txt" 2>/dev/null || : > "$dir/scope_$at.txt"
+  expect "scope_$at" "$text" 0
+done
 # 30 Hz off the centre, and 1 % off the baud rate as well.
 for baud in 45.45 45.00 45.90; do
   gen_run "rtty45_off_$baud" "rtty --baud $baud --snr 6 --seed 3 --offset 30" r "F2 F2 F5" ""
