@@ -25,6 +25,16 @@ double ExactBaud() {
   return BaudRate > 0 ? double(BaudRate) : 45.45;
 }
 
+// The keyer detects on audio brought down to about 8 kHz.
+size_t DecimationFactor(double rate) { return std::max<size_t>(1, size_t(rate / 8000)); }
+
+// The regenerator's delay, at the detection rate: the same for every speed and word format,
+// so that changing them does not make the audio before the keyer jump (0.3 s holds a whole
+// character of 10 data bits at 45.45 baud).
+size_t RegeneratorDelay(double detectRate, double baud, int dataBits) {
+  return std::max(size_t(std::lround(kFrontEndDelaySeconds * detectRate)), CharacterRegenerator::MinimumDelay(detectRate / baud, dataBits));
+}
+
 double OnePole(double seconds, double rate) { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
 
 // The keyed tone's sine table: 4096 steps a turn (linear interpolation keeps it within 3e-7).
@@ -75,6 +85,10 @@ void AddFrontEndOptions(CLI::App& app, FrontEndSettings& s) {
   app.add_option("--fsk-keyer", s.keyer,
                  "FSK: after the band-pass, a two-tone detector keys a clean tone for the limiter "
                  "(default on)")
+      ->type_name("on|off");
+  app.add_option("--fsk-regenerator", s.regenerator,
+                 "FSK Baudot and ASCII: the keyer frames each character whole and sends it on with "
+                 "clean, evenly timed bits (default on)")
       ->type_name("on|off");
   app.add_option("--cw-width", s.cwWidth, "CW receiver filter width in Hz (default 200)")
       ->check(CLI::Range(20.0, 2000.0).description(""))
@@ -252,7 +266,7 @@ void ToneKeyer::Tune(double rate, double bandLow, double bandHigh, int order, do
                      double lowOut, double highOut, double baud) {
   if (rate != rate_) {
     rate_ = rate;
-    factor_ = std::max<size_t>(1, size_t(rate / 8000));
+    factor_ = DecimationFactor(rate);
     detectRate_ = rate / double(factor_);
     sum1_ = sum2_ = comb1_ = comb2_ = 0;
     phase_ = 0;
@@ -272,10 +286,21 @@ void ToneKeyer::Tune(double rate, double bandLow, double bandHigh, int order, do
     std::fill(std::begin(sums_), std::end(sums_), 0.0);
   }
   // The products already summed stay valid: they leave the window as new ones come in.
+  baud_ = baud;
   low_hz_ = lowTone;
   high_hz_ = highTone;
   lowOut_ = lowOut;
   highOut_ = highOut;
+}
+
+void ToneKeyer::Regenerate(int dataBits, bool markIsLow) {
+  dataBits_ = dataBits;
+  markIsLow_ = markIsLow;
+}
+
+size_t ToneKeyer::OutputDelay(double rate, double baud, int dataBits) {
+  const size_t factor = DecimationFactor(rate);
+  return RegeneratorDelay(rate / double(factor), baud, dataBits) * factor;
 }
 
 void ToneKeyer::ContinuePhase(double samplesSince, bool rising) {
@@ -325,6 +350,7 @@ bool ToneKeyer::Process(float* samples, size_t count, ToneCrossings* crossings) 
   size_t pos = ringPos_;
   double s0 = sums_[0], s1 = sums_[1], s2 = sums_[2], s3 = sums_[3];
   lowWon_.resize(low_.size());
+  regenerator_.Configure(detectRate_ / baud_, dataBits_, RegeneratorDelay(detectRate_, baud_, dataBits_));
   for (size_t i = 0; i < low_.size(); ++i) {
     const double x = low_[i];
     const double p0 = x * lowOsc.real(), p1 = x * lowOsc.imag(), p2 = x * highOsc.real(), p3 = x * highOsc.imag();
@@ -342,7 +368,9 @@ bool ToneKeyer::Process(float* samples, size_t count, ToneCrossings* crossings) 
                      lowOsc.real() * lowStep.imag() + lowOsc.imag() * lowStep.real());
     highOsc = Complex(highOsc.real() * highStep.real() - highOsc.imag() * highStep.imag(),
                       highOsc.real() * highStep.imag() + highOsc.imag() * highStep.real());
-    lowWon_[i] = s0 * s0 + s1 * s1 > s2 * s2 + s3 * s3;
+    const double lowPower = s0 * s0 + s1 * s1, highPower = s2 * s2 + s3 * s3;
+    const bool mark = regenerator_.Next(markIsLow_ ? lowPower - highPower : highPower - lowPower);
+    lowWon_[i] = mark == markIsLow_;
   }
   ringPos_ = pos;
   // The running sums are made again from the window now and then, so that rounding cannot creep.
@@ -399,6 +427,38 @@ void ToneKeyer::KeyTone(float* samples, size_t count, uint32_t lowStep, uint32_t
 }
 
 // ---------------------------------------------------------------------------------------------
+void SampleHistory::Reserve(size_t capacity) {
+  if (capacity <= ring_.size()) return;
+  std::vector<float> kept = Latest(filled_);
+  ring_.assign(capacity, 0.0f);
+  std::copy(kept.begin(), kept.end(), ring_.begin());
+  pos_ = kept.size() % capacity;
+  filled_ = kept.size();
+}
+
+void SampleHistory::Push(const float* samples, size_t count) {
+  const size_t size = ring_.size();
+  if (size == 0) return;
+  if (count > size) {
+    samples += count - size;
+    count = size;
+  }
+  const size_t first = std::min(count, size - pos_);
+  std::copy(samples, samples + first, ring_.begin() + long(pos_));
+  std::copy(samples + first, samples + count, ring_.begin());
+  pos_ = (pos_ + count) % size;
+  filled_ = std::min(size, filled_ + count);
+}
+
+std::vector<float> SampleHistory::Latest(size_t count) const {
+  count = std::min(count, filled_);
+  std::vector<float> out(count);
+  const size_t size = ring_.size();
+  for (size_t i = 0; i < count; ++i) out[i] = ring_[(pos_ + size - count + i) % size];
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
 ReceiverFrontEnd::ReceiverFrontEnd(double rate, FrontEndSettings settings)
     : rate_(rate), settings_(std::move(settings)), spectrum_(rate) {
   envAlpha_ = OnePole(0.003, rate);
@@ -406,6 +466,10 @@ ReceiverFrontEnd::ReceiverFrontEnd(double rate, FrontEndSettings settings)
   floorDown_ = OnePole(0.02, rate);
   floorUp_ = std::pow(10.0, 0.3 / rate);
   peakDown_ = OnePole(2.0, rate);
+}
+
+bool ReceiverFrontEnd::FskHandlerArmed() const {
+  return HandlerInstalled != 0 && machine::ReadVectorTable(uint8_t(IrqLine + kFirstIrqVector)) != ToneEdgeHandler;
 }
 
 FrontEndPlan ReceiverFrontEnd::ChoosePlan() const {
@@ -416,8 +480,7 @@ FrontEndPlan ReceiverFrontEnd::ChoosePlan() const {
   if (display == machine::DisplayMode::CgaGraphics || display == machine::DisplayMode::HerculesGraphics ||
       SignalAnalysisRunning)
     return FrontEndPlan::Wide;
-  if (machine::ReadVectorTable(uint8_t(IrqLine + kFirstIrqVector)) == ToneEdgeHandler) return FrontEndPlan::Cw;
-  return FrontEndPlan::Fsk;
+  return FskHandlerArmed() ? FrontEndPlan::Fsk : FrontEndPlan::Cw;
 }
 
 void ReceiverFrontEnd::Tune(FrontEndPlan plan) {
@@ -529,6 +592,7 @@ bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossing
   Tune(plan);
   if (plan_ == FrontEndPlan::None) return false;
   if (plan_ == FrontEndPlan::Fsk || plan_ == FrontEndPlan::Cw) lastNarrow_ = plan_;
+  if (!FskHandlerArmed()) lastNarrow_ = FrontEndPlan::None;
   if (plan_ == FrontEndPlan::Fsk && settings_.keyer && (learned_ || settings_.shift > 0)) {
     const double shift = settings_.shift > 0 ? settings_.shift : learnedShift_;
     const double baud = ExactBaud();
@@ -542,41 +606,40 @@ bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossing
     keyerRan_ = true;
     keyer_.Tune(rate_, std::max(20.0, low_), high_, settings_.order, centre - shift / 2, centre + shift / 2,
                 outCentre - shift / 2, outCentre + shift / 2, baud);
+    keyer_.Regenerate(RegeneratedBits(), InvertTones == 0);
     if (first) {
-      // The keyer starts (or comes back from the wide band of a tuning aid) on the audio of the
-      // latest bits, so that its filter and sums have settled and its first decisions are as
-      // good as the later ones.
-      std::vector<float> before = recent_;
+      // The keyer starts (or comes back from the wide band of a tuning aid) on the audio that
+      // is still to go out and three characters and two bits before it: its filter and sums
+      // settle on the first bits, the regenerator falls into step with the characters (a start
+      // in the middle of one frames the next few wrongly) and finds the one the band-passed
+      // audio stopped in, and the keyer sends on from where that audio stopped.
+      keyer_.ResetRegenerator();
+      std::vector<float> before = history_.Latest(HistoryLength());
       keyer_.Process(before.data(), before.size());
-      recent_.clear();
       // Its tone goes on in the phase of the audio that went out before it, so that the
       // limiter sees no odd half-period where one hands over to the other.
       if (sinceCrossing_ >= 0) keyer_.ContinuePhase(sinceCrossing_, risingCrossing_);
     }
+    KeepHistory(samples, count);
     return keyer_.Process(samples, count, crossings);
   }
   // Until the tones are known, and while a tuning aid has the wide band, the band-pass output
-  // goes on as it is; the latest audio is kept for the keyer's start (or its return).
-  const bool beforeKeyer = settings_.keyer && settings_.mode == "auto" &&
-                           (plan_ == FrontEndPlan::Fsk || (plan_ == FrontEndPlan::Wide && lastNarrow_ == FrontEndPlan::Fsk));
-  if (keyerRan_) {  // the keyer's own tone went out last: nothing to carry on from
+  // goes out as late as the keyer's tone would.
+  const bool delayed = Latency() > 0;
+  // Coming from the keyer or from no delay at all, the delay goes on with the audio still to go
+  // out as this band makes it (the receive screen just opened hears the latest audio through
+  // its band, a tuning aid the signal rather than the keyer's tone).
+  if (delayed && (keyerRan_ || delayLine_.empty())) RefillDelay();
+  if (keyerRan_) {
     keyerRan_ = false;
-    halfBit_.clear();
     sinceCrossing_ = -1;
   }
-  if (beforeKeyer) {
-    const size_t keep = size_t(2 * rate_ / ExactBaud());
-    if (count >= keep) {
-      recent_.assign(samples + (count - keep), samples + count);
-    } else {
-      recent_.insert(recent_.end(), samples, samples + count);
-      if (recent_.size() > keep) recent_.erase(recent_.begin(), recent_.end() - long(keep));
-    }
-  }
+  if (!delayed) delayLine_.clear();
+  KeepHistory(samples, count);
   filter_.Process(samples, count);
   if (plan_ == FrontEndPlan::Cw && settings_.squelch) Squelch(samples, count);
-  if (beforeKeyer) {
-    DelayHalfBit(samples, count);
+  if (delayed) {
+    DelayLikeKeyer(samples, count);
     NoteLastCrossing(samples, count);
   }
   return false;
@@ -595,15 +658,58 @@ void ReceiverFrontEnd::NoteLastCrossing(const float* samples, size_t count) {
   if (sinceCrossing_ >= 0) sinceCrossing_ += double(count);
 }
 
-void ReceiverFrontEnd::DelayHalfBit(float* samples, size_t count) {
-  const size_t length = std::max<size_t>(1, size_t(std::lround(rate_ / ExactBaud() / 2)));
-  if (halfBit_.size() != length) {
-    halfBit_.assign(length, 0.0f);
-    halfBitPos_ = 0;
+size_t ReceiverFrontEnd::Latency() const {
+  // In FSK reception the plain band-pass before the keyer starts and the wide band of a tuning
+  // aid opened over it run as late as the keyer's tone, so that switching between them, or to
+  // a new word format, neither loses audio nor sends it twice. CW, the menu and a tuning aid or
+  // the analysis opened from the menu go out as they come, and so does everything with the
+  // keyer switched off.
+  if (!settings_.keyer || settings_.mode != "auto" || !FskHandlerArmed()) return 0;
+  if (plan_ != FrontEndPlan::Fsk && !(plan_ == FrontEndPlan::Wide && lastNarrow_ == FrontEndPlan::Fsk)) return 0;
+  return ToneKeyer::OutputDelay(rate_, ExactBaud(), RegeneratedBits());
+}
+
+size_t ReceiverFrontEnd::HistoryLength() const {
+  return ToneKeyer::OutputDelay(rate_, ExactBaud(), RegeneratedBits()) +
+         size_t(double(3 * (RegeneratedBits() + 3) + 2) * rate_ / ExactBaud());
+}
+
+void ReceiverFrontEnd::KeepHistory(const float* samples, size_t count) {
+  // Kept at the menu too, for the receive screen's start.
+  if (!settings_.keyer || settings_.mode != "auto") return;
+  history_.Reserve(HistoryLength());
+  history_.Push(samples, count);
+}
+
+void ReceiverFrontEnd::RefillDelay() {
+  const size_t length = Latency();
+  std::vector<float> audio = history_.Latest(length + size_t(rate_ / ExactBaud()));
+  filter_.Process(audio.data(), audio.size());
+  if (plan_ == FrontEndPlan::Cw && settings_.squelch) Squelch(audio.data(), audio.size());
+  delayLine_.assign(audio.end() - long(std::min(length, audio.size())), audio.end());
+  delayLine_.insert(delayLine_.begin(), length - delayLine_.size(), 0.0f);
+  delayPos_ = 0;
+}
+
+int ReceiverFrontEnd::RegeneratedBits() const {
+  // Baudot and ASCII are start/stop; AMTOR's characters follow each other without gaps.
+  const bool startStop = RxMode == 0 || RxMode == 1;
+  return settings_.regenerator && startStop && BitsPerChar > 0 && BitsPerChar < 16 ? int(BitsPerChar) : 0;
+}
+
+void ReceiverFrontEnd::DelayLikeKeyer(float* samples, size_t count) {
+  const size_t length = Latency();
+  if (delayLine_.size() != length) {
+    // A new word format or speed: the audio already delayed goes out still, as much of it as
+    // the new delay holds (a longer delay starts with a gap).
+    std::rotate(delayLine_.begin(), delayLine_.begin() + long(delayPos_), delayLine_.end());
+    if (delayLine_.size() > length) delayLine_.erase(delayLine_.begin(), delayLine_.end() - long(length));
+    else delayLine_.insert(delayLine_.begin(), length - delayLine_.size(), 0.0f);
+    delayPos_ = 0;
   }
   for (size_t i = 0; i < count; ++i) {
-    std::swap(samples[i], halfBit_[halfBitPos_]);
-    if (++halfBitPos_ == length) halfBitPos_ = 0;
+    std::swap(samples[i], delayLine_[delayPos_]);
+    if (++delayPos_ == length) delayPos_ = 0;
   }
 }
 

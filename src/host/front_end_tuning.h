@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/character_regenerator.h"
 #include "host/limiter.h"
 #include "host/receiver_filter.h"
 
@@ -37,12 +38,17 @@ struct FrontEndSettings {
   bool squelch = true;        // CW squelch
   bool cwKeyer = true;        // CW: a clean tone keyed by the squelch instead of the filtered audio
   bool keyer = true;          // FSK: the two-tone keyer after the band-pass
+  bool regenerator = true;    // FSK start/stop: the keyer sends whole re-timed characters
   double wideLow = 250, wideHigh = 3400;  // the wide band
 };
 
-// Adds --front-end, --shift, --filter-width, --fsk-centre, --fsk-keyer, --cw-width, --filter-order,
-// --cw-squelch and --cw-keyer.
+// Adds --front-end, --shift, --filter-width, --fsk-centre, --fsk-keyer, --fsk-regenerator, --cw-width,
+// --filter-order, --cw-squelch and --cw-keyer.
 void AddFrontEndOptions(CLI::App& app, FrontEndSettings& settings);
+
+// How late the front end's output runs while the FSK handler is armed (with the keyer on, in
+// auto mode): long enough for the keyer's regenerator to hold a whole character.
+constexpr double kFrontEndDelaySeconds = 0.3;
 
 // What the front end is doing (for tests and the bench).
 enum class FrontEndPlan { None, Wide, Fsk, Cw };
@@ -108,6 +114,15 @@ class ToneKeyer {
   void Tune(double rate, double bandLow, double bandHigh, int order, double lowTone, double highTone, double lowOut,
             double highOut, double baud);
   bool Tuned() const { return window_ > 0; }
+  // Start/stop characters of `dataBits` data bits (parity included) are found whole and keyed
+  // again with clean bits, mark being the low tone or the high one; 0: every decision is keyed
+  // as it was made. Either way the keyed tone runs the same fixed time behind the audio.
+  void Regenerate(int dataBits, bool markIsLow);
+  // How much later than the band-passed audio (in samples at `rate`) the keyed tone shows a
+  // change of tone.
+  static size_t OutputDelay(double rate, double baud, int dataBits);
+  // Begins the regenerator afresh (after the keyer has been out of use).
+  void ResetRegenerator() { regenerator_.Reset(); }
   // Raw audio in, keyed tone out, in place; or, given `crossings`, the keyed tone's zero
   // crossings out and only the block's last three samples written (false when the keyed
   // tones are not ones whose crossings can be given: the samples are written then).
@@ -135,6 +150,7 @@ class ToneKeyer {
   std::vector<uint32_t> at_;     // where in the block each of them was complete
   std::vector<uint8_t> lowWon_;  // the decision at each of them
   double low_hz_ = 0, high_hz_ = 0, lowOut_ = 0, highOut_ = 0;
+  double baud_ = 0;
   size_t window_ = 0;
   std::vector<double> ring_;  // per sample: the four mixed products (low I, Q, high I, Q)
   size_t ringPos_ = 0;
@@ -142,6 +158,24 @@ class ToneKeyer {
   std::complex<double> lowOsc_{1, 0}, highOsc_{1, 0};  // the detection's oscillators
   uint32_t outPhase_ = 0;                               // the keyed tone's phase
   bool lowWins_ = true;
+  CharacterRegenerator regenerator_;
+  int dataBits_ = 0;  // 0: no regeneration
+  bool markIsLow_ = true;
+};
+
+// The latest samples of a stream, up to a capacity.
+class SampleHistory {
+ public:
+  // Grows to hold at least `capacity` samples, keeping those it has.
+  void Reserve(size_t capacity);
+  void Push(const float* samples, size_t count);
+  // The latest `count` samples (fewer if it has not seen so many), oldest first.
+  std::vector<float> Latest(size_t count) const;
+
+ private:
+  std::vector<float> ring_;
+  size_t pos_ = 0;     // where the next sample goes
+  size_t filled_ = 0;  // samples held
 };
 
 class ReceiverFrontEnd : public SampleFilter {
@@ -150,6 +184,8 @@ class ReceiverFrontEnd : public SampleFilter {
   void Process(float* samples, size_t count) override;
   // While the two-tone keyer runs, its tone's crossings rather than its samples.
   bool ProcessToCrossings(float* samples, size_t count, ToneCrossings& crossings) override;
+  // While FSK goes through the keyer (or the delay that stands in for it), its delay.
+  size_t Latency() const override;
   FrontEndPlan Plan() const { return plan_; }
   double Centre() const { return centre_; }
   double Low() const { return low_; }
@@ -157,6 +193,7 @@ class ReceiverFrontEnd : public SampleFilter {
 
  private:
   FrontEndPlan ChoosePlan() const;
+  bool FskHandlerArmed() const;
   bool Run(float* samples, size_t count, ToneCrossings* crossings);
   void Tune(FrontEndPlan plan);
   void Squelch(float* samples, size_t count);
@@ -166,16 +203,24 @@ class ReceiverFrontEnd : public SampleFilter {
   BandPassFilter filter_;
   ToneSpectrum spectrum_;
   ToneKeyer keyer_;
-  std::vector<float> recent_;  // band-passed audio of the latest bit, until the keyer starts
-  // The keyer decides on the bit that has just ended, half a bit after the band-pass shows the
-  // change: until it starts (and while a tuning aid has the wide band), the band-passed audio
-  // goes out half a bit late too, so that the receiver's bit timing goes on unbroken when the
-  // keyer takes over.
-  void DelayHalfBit(float* samples, size_t count);
+  // The keyer's tone runs a fixed time behind the audio (its regenerator needs a whole
+  // character before it can send one): until it starts, while a tuning aid has the wide band
+  // and for CW, the band-passed audio goes out as late, so that the receiver's bit timing goes
+  // on unbroken when one hands over to the other.
+  void DelayLikeKeyer(float* samples, size_t count);
+  std::vector<float> delayLine_;
+  size_t delayPos_ = 0;
+  // The delay made again from the raw audio, as the current band makes it.
+  void RefillDelay();
+  // The raw audio of the delay, three characters and two bits more, for the keyer's start and
+  // RefillDelay().
+  void KeepHistory(const float* samples, size_t count);
+  size_t HistoryLength() const;
+  SampleHistory history_;
+  // The data bits of the characters the keyer regenerates (0: none).
+  int RegeneratedBits() const;
   bool keyerRan_ = false;  // the latest block went through the keyer
-  FrontEndPlan lastNarrow_ = FrontEndPlan::None;  // the latest FSK or CW plan
-  std::vector<float> halfBit_;
-  size_t halfBitPos_ = 0;
+  FrontEndPlan lastNarrow_ = FrontEndPlan::None;  // the latest FSK or CW plan while armed
   // The latest zero crossing of the audio that went out before the keyer: samples from it to
   // the last sample (-1: none yet), and whether it rose.
   void NoteLastCrossing(const float* samples, size_t count);

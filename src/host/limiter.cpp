@@ -80,19 +80,28 @@ bool Limiter::ProcessBlock(size_t maxSamples) {
     droppedSeen_ = dropped;
     lastCrossing_ = -1;
   }
-  size_t want = std::min(maxSamples, kBlockSamples);
+  const size_t limit = std::min(maxSamples, kBlockSamples);
+  size_t want = limit;
   const size_t available = stream_->Available();
   if (available < want) want = available;
   float* samples = block_.data() + kHistory;
-  const size_t n = want ? stream_->Read(samples, want) : 0;
-  if (n == 0) {
-    if (stream_->Ended()) {
+  size_t n = want ? stream_->Read(samples, want) : 0;
+  if (n == 0 && stream_->Ended()) {
+    if (!flushing_) {
+      flushing_ = true;
+      flushLeft_ = filter_ ? filter_->Latency() : 0;
+    }
+    n = std::min(flushLeft_, limit);
+    std::fill(samples, samples + n, 0.0f);
+    flushLeft_ -= n;
+    if (n == 0) {
       // End of the input: silence from here on, no more edges.
       ended_ = true;
       processedUntil_ = UINT64_MAX;
+      return false;
     }
-    return false;
   }
+  if (n == 0) return false;
   // Edges already handed out are dropped before new ones are added: the caller's limit usually
   // trails the look-ahead, so the queue is seldom empty and would otherwise grow for ever.
   if (edgeHead_ > 0) {

@@ -60,6 +60,9 @@ class SampleFilter {
     Process(samples, count);
     return false;
   }
+  // Samples of audio the filter holds back (a delay line): at the end of the input as many
+  // samples of silence go through it, so that the end of the signal comes out too.
+  virtual size_t Latency() const { return 0; }
 };
 
 struct LimiterSettings {
@@ -116,6 +119,8 @@ class Limiter : public machine::EdgeSource {
   bool liveStarted_ = false;
   uint64_t processedUntil_ = 0;  // counts up to which edges are known
   bool ended_ = false;
+  bool flushing_ = false;  // the input has ended; silence pushes the filter's delay out
+  size_t flushLeft_ = 0;
 
   // Limiter state.
   bool high_ = false;

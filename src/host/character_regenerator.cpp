@@ -1,0 +1,112 @@
+#include "host/character_regenerator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace host {
+
+size_t CharacterRegenerator::MinimumDelay(double bitSamples, int dataBits) {
+  // A character is framed once its stop bit's sum is complete, up to a bit after its start
+  // change was seen, itself up to a bit after the start: start bit, data bits, stop bit and one
+  // more, and a few samples of rounding.
+  return size_t(std::lround(double(dataBits + 3) * bitSamples)) + 4;
+}
+
+void CharacterRegenerator::Configure(double bitSamples, int dataBits, size_t delay) {
+  delay = std::max(delay, MinimumDelay(bitSamples, dataBits));
+  if (std::fabs(bitSamples - bitSamples_) < 1e-9 && dataBits == dataBits_ && delay == delay_) return;
+  bitSamples_ = bitSamples;
+  dataBits_ = dataBits;
+  window_ = std::max<int64_t>(2, std::lround(bitSamples));
+  delay_ = delay;
+  size_t capacity = 64;
+  while (capacity < 2 * (delay_ + 3 * size_t(window_))) capacity *= 2;
+  mask_ = capacity - 1;
+  metric_.assign(capacity, 0.0);
+  level_.assign(capacity, 1);
+  Reset();
+}
+
+void CharacterRegenerator::Reset() {
+  std::fill(metric_.begin(), metric_.end(), 0.0);
+  std::fill(level_.begin(), level_.end(), uint8_t(1));
+  count_ = 0;
+  // The detector's filter and sums settle on the first two bits.
+  searchFrom_ = earliestStart_ = 2 * window_;
+  afterCharacter_ = false;
+  change_ = -1;
+}
+
+int64_t CharacterRegenerator::BitStart(int64_t start, int k) const {
+  return start + std::lround(double(k) * bitSamples_);
+}
+
+bool CharacterRegenerator::Next(double markMetric) {
+  const int64_t now = count_++;
+  metric_[uint64_t(now) & mask_] = markMetric;
+  level_[uint64_t(now) & mask_] = 1;
+  if (dataBits_ == 0) {
+    // The decision on the bit centred half a bit before `now` - delay_ + window_ / 2 is the
+    // one for the sample delay_ ago.
+    const int64_t made = now - int64_t(delay_) + window_ / 2;
+    return made < 0 || At(uint64_t(made)) >= 0;
+  }
+  FindChange();
+  while (change_ >= 0 && now >= BitSum(change_, dataBits_ + 1)) Decide();
+  if (now < int64_t(delay_)) return true;
+  return level_[uint64_t(now - int64_t(delay_)) & mask_] != 0;
+}
+
+void CharacterRegenerator::FindChange() {
+  while (change_ < 0 && searchFrom_ < count_) {
+    const int64_t i = searchFrom_++;
+    // Right after a character, a space where its stop bit ends is a start already.
+    const bool markBefore = afterCharacter_ || At(uint64_t(i - 1)) >= 0;
+    afterCharacter_ = false;
+    if (markBefore && At(uint64_t(i)) < 0) change_ = i;
+  }
+}
+
+void CharacterRegenerator::Decide() {
+  const int64_t change = change_;
+  change_ = -1;
+  // The change shows once the start bit fills half the detector's sum: the start lies within
+  // the bit before it.
+  const int64_t from = std::max(change - window_, earliestStart_);
+  int64_t best = change;
+  double bestScore = -1e300;
+  for (int64_t start = from; start <= change; ++start) {
+    double score = At(uint64_t(start - 1)) - At(uint64_t(BitSum(start, 0))) + At(uint64_t(BitSum(start, dataBits_ + 1)));
+    for (int k = 1; k <= dataBits_; ++k) score += std::fabs(At(uint64_t(BitSum(start, k))));
+    if (score > bestScore) {
+      bestScore = score;
+      best = start;
+    }
+  }
+  const bool startSpace = At(uint64_t(BitSum(best, 0))) < 0;
+  const bool stopMark = At(uint64_t(BitSum(best, dataBits_ + 1))) > 0;
+  if (!startSpace) {
+    // Noise: the next change may open a true character.
+    searchFrom_ = change + 1;
+    FindChange();
+    return;
+  }
+  for (int k = 0; k <= dataBits_ + (stopMark ? 0 : 1); ++k) {
+    const uint8_t mark = k > 0 && At(uint64_t(BitSum(best, k))) > 0;
+    for (int64_t t = BitStart(best, k); t < BitStart(best, k + 1); ++t) level_[uint64_t(t) & mask_] = mark;
+  }
+  if (stopMark) {
+    // The next start comes after at least one stop bit; half a bit earlier is allowed for timing.
+    earliestStart_ = BitStart(best, dataBits_ + 1) + window_ / 2;
+    searchFrom_ = BitStart(best, dataBits_ + 2);
+    afterCharacter_ = true;
+  } else {
+    // A space where the stop bit should be (a longer word than the receiver's, or a break): the
+    // space goes out as it came, and the next character starts after the line is mark again.
+    earliestStart_ = searchFrom_ = BitStart(best, dataBits_ + 2);
+    afterCharacter_ = false;
+  }
+  FindChange();
+}
+
+}  // namespace host

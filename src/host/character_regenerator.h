@@ -1,0 +1,62 @@
+// A regenerative repeater for start/stop teleprinter signals, as a terminal unit has it between
+// the tone detector and the printer: each character is found whole (start bit, data bits, stop
+// bit) in the detector's output and sent on again with clean, evenly timed bits.
+//
+// The detector gives, per sample, how much more the mark tone than the space tone filled the
+// bit that has just ended (its matched filters' outputs). A mark-to-space change opens a search
+// for the character's start over the bit around it: the start that makes the start bit space,
+// the bit before it mark and the data bits as clear as they can be (their summed magnitudes)
+// wins. A character whose start bit is not space or whose stop bit is not mark is dropped, and the
+// search starts again after the change that opened it, so that noise in a gap does not frame the
+// text wrongly. What goes out is late by a fixed delay: enough for a whole character to have come
+// in before its start bit goes out. Without a word format (AMTOR's characters follow each other
+// without start and stop bits) each decision goes out as it was made, as late.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace host {
+
+class CharacterRegenerator {
+ public:
+  // Samples per bit (need not be whole), data bits per character (those after the start
+  // bit, parity included; 0: no framing) and the delay wanted (at least MinimumDelay()).
+  // Starts afresh when any of them changes.
+  void Configure(double bitSamples, int dataBits, size_t delay);
+  bool Configured() const { return window_ > 0; }
+  // Forgets everything seen: the first two bits afterwards only settle the detector.
+  void Reset();
+  // The next sample's detector output (positive: mark won); the regenerated level (true:
+  // mark) of the sample Delay() samples before it.
+  bool Next(double markMetric);
+  size_t Delay() const { return delay_; }
+  // The shortest delay that holds a whole character.
+  static size_t MinimumDelay(double bitSamples, int dataBits);
+
+ private:
+  double At(uint64_t index) const { return metric_[index & mask_]; }
+  // Where bit k of a character starting at `start` begins (k = 0: the start bit) and the
+  // sample at which the detector's sum over it is complete.
+  int64_t BitStart(int64_t start, int k) const;
+  int64_t BitSum(int64_t start, int k) const { return BitStart(start, k + 1) - 1; }
+  // Looks for a mark-to-space change from `searchFrom_` up to the latest sample.
+  void FindChange();
+  // Frames the character opened by the change at `change_`, writes its levels if it holds.
+  void Decide();
+
+  double bitSamples_ = 0;
+  int dataBits_ = 0;
+  int64_t window_ = 0;  // whole samples per bit
+  size_t delay_ = 0;
+  uint64_t mask_ = 0;
+  std::vector<double> metric_;  // the detector's output, by sample
+  std::vector<uint8_t> level_;  // the regenerated level, by sample
+  int64_t count_ = 0;           // samples seen since the reset
+  int64_t searchFrom_ = 0;      // the next change may lie here or later
+  int64_t earliestStart_ = 0;   // a start bit may begin here or later
+  int64_t change_ = -1;         // the change being framed (-1: none)
+  bool afterCharacter_ = false;  // searchFrom_ is where a character's stop bit ends
+};
+
+}  // namespace host
