@@ -6,10 +6,10 @@
 namespace host {
 
 size_t CharacterRegenerator::MinimumDelay(double bitSamples, int dataBits) {
-  // A character is framed once its stop bit's sum is complete, up to a bit after its start
-  // change was seen, itself up to a bit after the start: start bit, data bits, stop bit and one
-  // more, and a few samples of rounding.
-  return size_t(std::lround(double(dataBits + 3) * bitSamples)) + 4;
+  // A character is framed once the sum over the bit after its stop bit is complete, up to a bit
+  // after its start change was seen, itself up to a bit after the start: start bit, data bits,
+  // stop bit, the bit after it and one more, and a few samples of rounding.
+  return size_t(std::lround(double(dataBits + 4) * bitSamples)) + 4;
 }
 
 void CharacterRegenerator::Configure(double bitSamples, int dataBits, size_t delay) {
@@ -19,6 +19,8 @@ void CharacterRegenerator::Configure(double bitSamples, int dataBits, size_t del
   dataBits_ = dataBits;
   window_ = std::max<int64_t>(2, std::lround(bitSamples));
   delay_ = delay;
+  bitOffsets_.clear();
+  for (int k = 0; k <= dataBits + 3; ++k) bitOffsets_.push_back(std::lround(double(k) * bitSamples));
   size_t capacity = 64;
   while (capacity < 2 * (delay_ + 3 * size_t(window_))) capacity *= 2;
   mask_ = capacity - 1;
@@ -31,15 +33,12 @@ void CharacterRegenerator::Reset() {
   std::fill(metric_.begin(), metric_.end(), 0.0);
   std::fill(level_.begin(), level_.end(), uint8_t(1));
   count_ = 0;
-  // The detector's filter and sums settle on the first two bits.
-  searchFrom_ = earliestStart_ = 2 * window_;
+  searchFrom_ = earliestStart_ = 1;
   afterCharacter_ = false;
   change_ = -1;
 }
 
-int64_t CharacterRegenerator::BitStart(int64_t start, int k) const {
-  return start + std::lround(double(k) * bitSamples_);
-}
+int64_t CharacterRegenerator::BitStart(int64_t start, int k) const { return start + bitOffsets_[size_t(k)]; }
 
 bool CharacterRegenerator::Next(double markMetric) {
   const int64_t now = count_++;
@@ -52,7 +51,7 @@ bool CharacterRegenerator::Next(double markMetric) {
     return made < 0 || At(uint64_t(made)) >= 0;
   }
   FindChange();
-  while (change_ >= 0 && now >= BitSum(change_, dataBits_ + 1)) Decide();
+  while (change_ >= 0 && now >= BitSum(change_, dataBits_ + 2)) Decide();
   if (now < int64_t(delay_)) return true;
   return level_[uint64_t(now - int64_t(delay_)) & mask_] != 0;
 }
@@ -85,8 +84,9 @@ void CharacterRegenerator::Decide() {
   }
   const bool startSpace = At(uint64_t(BitSum(best, 0))) < 0;
   const bool stopMark = At(uint64_t(BitSum(best, dataBits_ + 1))) > 0;
-  if (!startSpace) {
-    // Noise: the next change may open a true character.
+  const bool markAfter = At(uint64_t(BitSum(best, dataBits_ + 2))) > 0;
+  if (!startSpace || (!stopMark && !markAfter)) {
+    // Noise, or a start in the middle of a character: the next change may open a true one.
     searchFrom_ = change + 1;
     FindChange();
     return;

@@ -6,9 +6,12 @@
 // bit that has just ended (its matched filters' outputs). A mark-to-space change opens a search
 // for the character's start over the bit around it: the start that makes the start bit space,
 // the bit before it mark and the data bits as clear as they can be (their summed magnitudes)
-// wins. A character whose start bit is not space or whose stop bit is not mark is dropped, and the
-// search starts again after the change that opened it, so that noise in a gap does not frame the
-// text wrongly. What goes out is late by a fixed delay: enough for a whole character to have come
+// wins. A character whose start bit is not space is dropped, and so is one whose stop bit and
+// the bit after it are both space (a start found in the middle of a character); the search
+// starts again after the change that opened it, so that noise in a gap or a wrong start does
+// not frame the text wrongly for long. A space in the stop bit followed by mark is let through as
+// the receiver would take it (a word longer than the one set, a parity bit), and the next start
+// is looked for once the line is mark again. What goes out is late by a fixed delay: enough for a whole character to have come
 // in before its start bit goes out. Without a word format (AMTOR's characters follow each other
 // without start and stop bits) each decision goes out as it was made, as late.
 #pragma once
@@ -25,7 +28,7 @@ class CharacterRegenerator {
   // Starts afresh when any of them changes.
   void Configure(double bitSamples, int dataBits, size_t delay);
   bool Configured() const { return window_ > 0; }
-  // Forgets everything seen: the first two bits afterwards only settle the detector.
+  // Forgets everything seen (the detector is to start afresh too).
   void Reset();
   // The next sample's detector output (positive: mark won); the regenerated level (true:
   // mark) of the sample Delay() samples before it.
@@ -48,6 +51,7 @@ class CharacterRegenerator {
   double bitSamples_ = 0;
   int dataBits_ = 0;
   int64_t window_ = 0;  // whole samples per bit
+  std::vector<int64_t> bitOffsets_;  // where each bit of a character begins, from its start
   size_t delay_ = 0;
   uint64_t mask_ = 0;
   std::vector<double> metric_;  // the detector's output, by sample

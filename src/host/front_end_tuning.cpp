@@ -29,11 +29,14 @@ double ExactBaud() {
 size_t DecimationFactor(double rate) { return std::max<size_t>(1, size_t(rate / 8000)); }
 
 // The regenerator's delay, at the detection rate: the same for every speed and word format,
-// so that changing them does not make the audio before the keyer jump (0.3 s holds a whole
-// character of 10 data bits at 45.45 baud).
+// so that changing them does not make the audio before the keyer jump (0.35 s holds a whole
+// character of 10 data bits and the bit after it at 45.45 baud).
 size_t RegeneratorDelay(double detectRate, double baud, int dataBits) {
   return std::max(size_t(std::lround(kFrontEndDelaySeconds * detectRate)), CharacterRegenerator::MinimumDelay(detectRate / baud, dataBits));
 }
+
+// How much audio before the keyer's start it is run on.
+constexpr double kPrimingSeconds = 1.0;
 
 double OnePole(double seconds, double rate) { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
 
@@ -291,6 +294,13 @@ void ToneKeyer::Tune(double rate, double bandLow, double bandHigh, int order, do
   high_hz_ = highTone;
   lowOut_ = lowOut;
   highOut_ = highOut;
+}
+
+void ToneKeyer::Restart() {
+  filter_.Reset();
+  std::fill(ring_.begin(), ring_.end(), 0.0);
+  std::fill(std::begin(sums_), std::end(sums_), 0.0);
+  regenerator_.Reset();
 }
 
 void ToneKeyer::Regenerate(int dataBits, bool markIsLow) {
@@ -608,12 +618,12 @@ bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossing
                 outCentre - shift / 2, outCentre + shift / 2, baud);
     keyer_.Regenerate(RegeneratedBits(), InvertTones == 0);
     if (first) {
-      // The keyer starts (or comes back from the wide band of a tuning aid) on the audio that
-      // is still to go out and three characters and two bits before it: its filter and sums
-      // settle on the first bits, the regenerator falls into step with the characters (a start
-      // in the middle of one frames the next few wrongly) and finds the one the band-passed
-      // audio stopped in, and the keyer sends on from where that audio stopped.
-      keyer_.ResetRegenerator();
+      // The keyer starts (or comes back from the wide band of a tuning aid) afresh on the audio
+      // that is still to go out and the second before it: the regenerator falls into step with the characters as the receiver did
+      // (from the steady mark before the text, where there was one: a start in the middle of
+      // the text can frame many characters wrongly) and finds the one the band-passed audio
+      // stopped in, and the keyer sends on from where that audio stopped.
+      keyer_.Restart();
       std::vector<float> before = history_.Latest(HistoryLength());
       keyer_.Process(before.data(), before.size());
       // Its tone goes on in the phase of the audio that went out before it, so that the
@@ -670,8 +680,9 @@ size_t ReceiverFrontEnd::Latency() const {
 }
 
 size_t ReceiverFrontEnd::HistoryLength() const {
+  const double characters = double(3 * (RegeneratedBits() + 3) + 2) / ExactBaud();
   return ToneKeyer::OutputDelay(rate_, ExactBaud(), RegeneratedBits()) +
-         size_t(double(3 * (RegeneratedBits() + 3) + 2) * rate_ / ExactBaud());
+         size_t(std::max(characters, kPrimingSeconds) * rate_);
 }
 
 void ReceiverFrontEnd::KeepHistory(const float* samples, size_t count) {

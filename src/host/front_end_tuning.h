@@ -48,7 +48,7 @@ void AddFrontEndOptions(CLI::App& app, FrontEndSettings& settings);
 
 // How late the front end's output runs while the FSK handler is armed (with the keyer on, in
 // auto mode): long enough for the keyer's regenerator to hold a whole character.
-constexpr double kFrontEndDelaySeconds = 0.3;
+constexpr double kFrontEndDelaySeconds = 0.35;
 
 // What the front end is doing (for tests and the bench).
 enum class FrontEndPlan { None, Wide, Fsk, Cw };
@@ -121,8 +121,8 @@ class ToneKeyer {
   // How much later than the band-passed audio (in samples at `rate`) the keyed tone shows a
   // change of tone.
   static size_t OutputDelay(double rate, double baud, int dataBits);
-  // Begins the regenerator afresh (after the keyer has been out of use).
-  void ResetRegenerator() { regenerator_.Reset(); }
+  // Begins afresh, with nothing heard (after the keyer has been out of use).
+  void Restart();
   // Raw audio in, keyed tone out, in place; or, given `crossings`, the keyed tone's zero
   // crossings out and only the block's last three samples written (false when the keyed
   // tones are not ones whose crossings can be given: the samples are written then).
@@ -212,8 +212,8 @@ class ReceiverFrontEnd : public SampleFilter {
   size_t delayPos_ = 0;
   // The delay made again from the raw audio, as the current band makes it.
   void RefillDelay();
-  // The raw audio of the delay, three characters and two bits more, for the keyer's start and
-  // RefillDelay().
+  // The raw audio of the delay and a second more (at least three characters), for the
+  // keyer's start and RefillDelay().
   void KeepHistory(const float* samples, size_t count);
   size_t HistoryLength() const;
   SampleHistory history_;

@@ -80,15 +80,19 @@ gen_run() {
 
 centre 1200
 # name, generator, menu command, receive screen keys, CER bound
-gen_run rtty45_1 "rtty --baud 45.45 --snr -2 --seed 1" r "F2 F2 F5" ""
+# The start/stop cases lie a dB above the threshold of the keyer's regenerator; without it all
+# but rtty50_450 lose two characters or more.
+gen_run rtty45_1 "rtty --baud 45.45 --snr -6 --seed 1" r "F2 F2 F5" ""
 expect rtty45_1 "$text" 0.02
-gen_run rtty45_2 "rtty --baud 45.45 --snr -2 --seed 2" r "F2 F2 F5" ""
+gen_run rtty45_2 "rtty --baud 45.45 --snr -6 --seed 2" r "F2 F2 F5" ""
 expect rtty45_2 "$text" 0.02
-gen_run rtty50_450 "rtty --baud 50 --shift 450 --snr -2 --seed 1" r "F2 F2 F2 F5" ""
+gen_run rtty50_450 "rtty --baud 50 --shift 450 --snr -6 --seed 2" r "F2 F2 F2 F5" ""
 expect rtty50_450 "$text" 0.02
-gen_run ascii110 "ascii --baud 110 --snr 3 --seed 1" r "F3 F3" ""
+gen_run rtty75 "rtty --baud 75 --snr -4 --seed 1" r "F5" ""
+expect rtty75 "$text" 0.02
+gen_run ascii110 "ascii --baud 110 --snr -3 --seed 1" r "F3 F3" ""
 expect ascii110 "$text" 0.02
-gen_run ascii300 "ascii --baud 300 --snr 7 --seed 1" r "F3 F3 F2 F2" ""
+gen_run ascii300 "ascii --baud 300 --snr 4 --seed 1" r "F3 F3 F2 F2" ""
 expect ascii300 "$text" 0.02
 gen_run sitor "amtor --snr -3 --seed 1" r "F3" ""
 expect sitor "$text" 0.02

@@ -1,0 +1,152 @@
+#include "host/character_regenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+// A start/stop line, sample by sample (true: mark): idle mark, then each code with a start
+// bit, `sentBits` data bits (least significant first) and `stopBits` stop bits, after a gap of
+// `gapBits` more bits of mark.
+std::vector<bool> KeyLine(const std::vector<int>& codes, int sentBits, double stopBits, double bitSamples,
+                          const std::vector<double>& gapBits) {
+  std::vector<bool> line;
+  double at = 0;
+  auto hold = [&](bool mark, double bits) {
+    const double end = at + bits * bitSamples;
+    while (double(line.size()) < std::round(end)) line.push_back(mark);
+    at = end;
+  };
+  hold(true, 3);
+  for (size_t i = 0; i < codes.size(); ++i) {
+    hold(true, gapBits[i % gapBits.size()]);
+    hold(false, 1);
+    for (int k = 0; k < sentBits; ++k) hold(((codes[i] >> k) & 1) != 0, 1);
+    hold(true, stopBits);
+  }
+  hold(true, 20);
+  return line;
+}
+
+// What the keyer's detector would say of that line: over the bit ending at each sample, how much
+// more it was mark than space, with noise of `sigma` bits.
+std::vector<double> DetectorOutput(const std::vector<bool>& line, double bitSamples, double sigma, unsigned seed) {
+  const size_t window = size_t(std::lround(bitSamples));
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> gauss(0, sigma * double(window));
+  std::vector<double> metric(line.size());
+  double sum = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    sum += line[i] ? 1 : -1;
+    if (i >= window) sum -= line[i - window] ? 1 : -1;
+    metric[i] = sum + (sigma > 0 ? gauss(rng) : 0);
+  }
+  return metric;
+}
+
+std::vector<bool> Regenerate(host::CharacterRegenerator& regenerator, const std::vector<double>& metric) {
+  std::vector<bool> out;
+  for (double m : metric) out.push_back(regenerator.Next(m));
+  return out;
+}
+
+// A receiver for the regenerated line: a start edge, then each data bit sampled in its middle;
+// after the character it waits for mark.
+std::vector<int> Receive(const std::vector<bool>& line, int dataBits, double bitSamples) {
+  std::vector<int> codes;
+  for (size_t i = 1; i < line.size(); ++i) {
+    if (!(line[i - 1] && !line[i])) continue;
+    int code = 0;
+    for (int k = 1; k <= dataBits; ++k) {
+      const size_t at = i + size_t((double(k) + 0.5) * bitSamples);
+      if (at >= line.size()) return codes;
+      if (line[at]) code |= 1 << (k - 1);
+    }
+    codes.push_back(code);
+    i += size_t((double(dataBits) + 1.5) * bitSamples);
+    while (i < line.size() && !line[i]) ++i;
+  }
+  return codes;
+}
+
+// Lengths of the regenerated line's runs of space, in bits.
+std::vector<double> SpaceRuns(const std::vector<bool>& line, double bitSamples) {
+  std::vector<double> runs;
+  size_t start = 0;
+  for (size_t i = 1; i <= line.size(); ++i) {
+    if (i == line.size() || line[i] != line[start]) {
+      if (!line[start] && i < line.size()) runs.push_back(double(i - start) / bitSamples);
+      start = i;
+    }
+  }
+  return runs;
+}
+
+const std::vector<int> kText = {0x54, 0x48, 0x45, 0x20, 0x51, 0x55, 0x49, 0x43, 0x4B, 0x00, 0x7F, 0x2A, 0x55};
+
+TEST(CharacterRegenerator, SendsEveryCharacterWholeWithEvenlyTimedBits) {
+  struct Case {
+    const char* name;
+    double bitSamples;
+    int bits;
+    double stopBits;
+    std::vector<double> gaps;  // idle bits before each character
+    double sigma;
+  };
+  const Case cases[] = {
+      {"Baudot 45.45 Bd at 8 kHz, back to back", 8000 / 45.45, 5, 1.5, {0}, 0},
+      {"ASCII 300 Bd at 8 kHz, uneven gaps", 8000 / 300.0, 8, 1, {0, 0.37, 2.9, 0.05}, 0},
+      {"ASCII 110 Bd at 11.025 kHz, two stop bits", 11025 / 110.0, 8, 2, {0, 1.3}, 0},
+      {"ASCII 300 Bd with noise", 8000 / 300.0, 8, 1, {0, 0.5}, 0.25},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> sent;
+    for (int code : kText) sent.push_back(code & ((1 << c.bits) - 1));
+    const std::vector<bool> line = KeyLine(sent, c.bits, c.stopBits, c.bitSamples, c.gaps);
+    host::CharacterRegenerator regenerator;
+    regenerator.Configure(c.bitSamples, c.bits, 0);
+    const std::vector<bool> out = Regenerate(regenerator, DetectorOutput(line, c.bitSamples, c.sigma, 5));
+    EXPECT_EQ(Receive(out, c.bits, c.bitSamples), sent) << c.name;
+    // Every run of space (they all lie within a character) is a whole number of bits: the bits
+    // are re-timed, not copied.
+    const std::vector<double> runs = SpaceRuns(out, c.bitSamples);
+    EXPECT_GE(runs.size(), sent.size()) << c.name;
+    for (double run : runs) EXPECT_NEAR(run, std::round(run), 1.5 / c.bitSamples + 1e-9) << c.name;
+  }
+}
+
+TEST(CharacterRegenerator, AWordLongerThanTheOneSetComesThroughAsTheReceiverWouldTakeIt) {
+  // Eight data bits sent, seven set (the eighth, 0 in ASCII, falls into the stop bit): the
+  // characters still come through, the space in the stop bit with them.
+  const double bitSamples = 8000 / 110.0;
+  const std::vector<bool> line = KeyLine(kText, 8, 2, bitSamples, {0});
+  host::CharacterRegenerator regenerator;
+  regenerator.Configure(bitSamples, 7, 0);
+  const std::vector<bool> out = Regenerate(regenerator, DetectorOutput(line, bitSamples, 0, 1));
+  std::vector<int> sent;
+  for (int code : kText) sent.push_back(code & 0x7F);
+  EXPECT_EQ(Receive(out, 7, bitSamples), sent);
+}
+
+TEST(CharacterRegenerator, TheDelayIsTheOneAskedForOrAWholeCharacter) {
+  host::CharacterRegenerator regenerator;
+  regenerator.Configure(8000 / 45.45, 5, 2400);
+  EXPECT_EQ(regenerator.Delay(), 2400u);
+  regenerator.Configure(8000 / 45.45, 10, 100);
+  EXPECT_EQ(regenerator.Delay(), host::CharacterRegenerator::MinimumDelay(8000 / 45.45, 10));
+  EXPECT_GT(regenerator.Delay(), size_t(12 * 8000 / 45.45));
+  // Without a word format each decision goes out as made, the same time late: a change of
+  // the line shows Delay() samples after the detector's sum is half full of it.
+  regenerator.Configure(80, 0, 1000);
+  std::vector<bool> line(4000, true);
+  for (size_t i = 2000; i < line.size(); ++i) line[i] = false;
+  const std::vector<bool> out = Regenerate(regenerator, DetectorOutput(line, 80, 0, 1));
+  size_t firstSpace = 0;
+  while (firstSpace < out.size() && out[firstSpace]) ++firstSpace;
+  EXPECT_NEAR(double(firstSpace), 2000.0 + 1000.0, 2.0);
+}
+
+}  // namespace
