@@ -33,8 +33,9 @@ void CharacterRegenerator::Reset() {
   std::fill(metric_.begin(), metric_.end(), 0.0);
   std::fill(level_.begin(), level_.end(), uint8_t(1));
   count_ = 0;
+  // The line counts as mark before the first sample: a start bit there is a start.
   searchFrom_ = earliestStart_ = 1;
-  afterCharacter_ = false;
+  afterCharacter_ = true;
   change_ = -1;
 }
 

@@ -602,7 +602,6 @@ bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossing
   Tune(plan);
   if (plan_ == FrontEndPlan::None) return false;
   if (plan_ == FrontEndPlan::Fsk || plan_ == FrontEndPlan::Cw) lastNarrow_ = plan_;
-  if (!FskHandlerArmed()) lastNarrow_ = FrontEndPlan::None;
   if (plan_ == FrontEndPlan::Fsk && settings_.keyer && (learned_ || settings_.shift > 0)) {
     const double shift = settings_.shift > 0 ? settings_.shift : learnedShift_;
     const double baud = ExactBaud();
@@ -669,12 +668,12 @@ void ReceiverFrontEnd::NoteLastCrossing(const float* samples, size_t count) {
 }
 
 size_t ReceiverFrontEnd::Latency() const {
-  // In FSK reception the plain band-pass before the keyer starts and the wide band of a tuning
-  // aid opened over it run as late as the keyer's tone, so that switching between them, or to
-  // a new word format, neither loses audio nor sends it twice. CW, the menu and a tuning aid or
-  // the analysis opened from the menu go out as they come, and so does everything with the
-  // keyer switched off.
-  if (!settings_.keyer || settings_.mode != "auto" || !FskHandlerArmed()) return 0;
+  // After FSK reception has begun, the plain band-pass before the keyer starts and the wide
+  // band (a tuning aid, the menu, a mode being changed) run as late as the keyer's tone, so that
+  // switching between them, or to a new word format, neither loses audio nor sends it twice.
+  // CW, and the menu and tuning aids before any FSK reception, go out as they come, and so does
+  // everything with the keyer switched off.
+  if (!settings_.keyer || settings_.mode != "auto") return 0;
   if (plan_ != FrontEndPlan::Fsk && !(plan_ == FrontEndPlan::Wide && lastNarrow_ == FrontEndPlan::Fsk)) return 0;
   return ToneKeyer::OutputDelay(rate_, ExactBaud(), RegeneratedBits());
 }

@@ -46,8 +46,8 @@ struct FrontEndSettings {
 // --filter-order, --cw-squelch and --cw-keyer.
 void AddFrontEndOptions(CLI::App& app, FrontEndSettings& settings);
 
-// How late the front end's output runs while the FSK handler is armed (with the keyer on, in
-// auto mode): long enough for the keyer's regenerator to hold a whole character.
+// How late the front end's output runs in FSK reception (with the keyer on, in auto mode): long
+// enough for the keyer's regenerator to hold a whole character.
 constexpr double kFrontEndDelaySeconds = 0.35;
 
 // What the front end is doing (for tests and the bench).
@@ -220,7 +220,7 @@ class ReceiverFrontEnd : public SampleFilter {
   // The data bits of the characters the keyer regenerates (0: none).
   int RegeneratedBits() const;
   bool keyerRan_ = false;  // the latest block went through the keyer
-  FrontEndPlan lastNarrow_ = FrontEndPlan::None;  // the latest FSK or CW plan while armed
+  FrontEndPlan lastNarrow_ = FrontEndPlan::None;  // the latest FSK or CW plan
   // The latest zero crossing of the audio that went out before the keyer: samples from it to
   // the last sample (-1: none yet), and whether it rose.
   void NoteLastCrossing(const float* samples, size_t count);
