@@ -39,32 +39,8 @@ void CharacterRegenerator::Reset() {
   change_ = -1;
 }
 
-int64_t CharacterRegenerator::BitStart(int64_t start, int k) const { return start + bitOffsets_[size_t(k)]; }
-
-bool CharacterRegenerator::Next(double markMetric) {
-  const int64_t now = count_++;
-  metric_[uint64_t(now) & mask_] = markMetric;
-  level_[uint64_t(now) & mask_] = 1;
-  if (dataBits_ == 0) {
-    // The decision on the bit centred half a bit before `now` - delay_ + window_ / 2 is the
-    // one for the sample delay_ ago.
-    const int64_t made = now - int64_t(delay_) + window_ / 2;
-    return made < 0 || At(uint64_t(made)) >= 0;
-  }
-  FindChange();
-  while (change_ >= 0 && now >= BitSum(change_, dataBits_ + 2)) Decide();
-  if (now < int64_t(delay_)) return true;
-  return level_[uint64_t(now - int64_t(delay_)) & mask_] != 0;
-}
-
-void CharacterRegenerator::FindChange() {
-  while (change_ < 0 && searchFrom_ < count_) {
-    const int64_t i = searchFrom_++;
-    // Right after a character, a space where its stop bit ends is a start already.
-    const bool markBefore = afterCharacter_ || At(uint64_t(i - 1)) >= 0;
-    afterCharacter_ = false;
-    if (markBefore && At(uint64_t(i)) < 0) change_ = i;
-  }
+void CharacterRegenerator::DecideDue(int64_t now) {
+  while (change_ >= 0 && now >= decideAt_) Decide();
 }
 
 void CharacterRegenerator::Decide() {

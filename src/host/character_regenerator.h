@@ -31,8 +31,23 @@ class CharacterRegenerator {
   // Forgets everything seen (the detector is to start afresh too).
   void Reset();
   // The next sample's detector output (positive: mark won); the regenerated level (true:
-  // mark) of the sample Delay() samples before it.
-  bool Next(double markMetric);
+  // mark) of the sample Delay() samples before it. Inline: it runs for every sample.
+  bool Next(double markMetric) {
+    const int64_t now = count_++;
+    const uint64_t slot = uint64_t(now) & mask_;
+    metric_[slot] = markMetric;
+    level_[slot] = 1;
+    if (dataBits_ == 0) {
+      // The decision on the bit centred half a bit before `now` - delay_ + window_ / 2 is the
+      // one for the sample delay_ ago.
+      const int64_t made = now - int64_t(delay_) + window_ / 2;
+      return made < 0 || At(uint64_t(made)) >= 0;
+    }
+    FindChange();
+    if (change_ >= 0 && now >= decideAt_) DecideDue(now);
+    if (now < int64_t(delay_)) return true;
+    return level_[uint64_t(now - int64_t(delay_)) & mask_] != 0;
+  }
   size_t Delay() const { return delay_; }
   // The shortest delay that holds a whole character.
   static size_t MinimumDelay(double bitSamples, int dataBits);
@@ -41,10 +56,24 @@ class CharacterRegenerator {
   double At(uint64_t index) const { return metric_[index & mask_]; }
   // Where bit k of a character starting at `start` begins (k = 0: the start bit) and the
   // sample at which the detector's sum over it is complete.
-  int64_t BitStart(int64_t start, int k) const;
+  int64_t BitStart(int64_t start, int k) const { return start + bitOffsets_[size_t(k)]; }
   int64_t BitSum(int64_t start, int k) const { return BitStart(start, k + 1) - 1; }
   // Looks for a mark-to-space change from `searchFrom_` up to the latest sample.
-  void FindChange();
+  void FindChange() {
+    while (change_ < 0 && searchFrom_ < count_) {
+      const int64_t i = searchFrom_++;
+      // Right after a character, a space where its stop bit ends is a start already.
+      const bool markBefore = afterCharacter_ || At(uint64_t(i - 1)) >= 0;
+      afterCharacter_ = false;
+      if (markBefore && At(uint64_t(i)) < 0) {
+        change_ = i;
+        // Framed once the sum over the bit after its stop bit is complete.
+        decideAt_ = BitSum(i, dataBits_ + 2);
+      }
+    }
+  }
+  // Frames every character whose time has come by `now`.
+  void DecideDue(int64_t now);
   // Frames the character opened by the change at `change_`, writes its levels if it holds.
   void Decide();
 
@@ -60,6 +89,7 @@ class CharacterRegenerator {
   int64_t searchFrom_ = 0;      // the next change may lie here or later
   int64_t earliestStart_ = 0;   // a start bit may begin here or later
   int64_t change_ = -1;         // the change being framed (-1: none)
+  int64_t decideAt_ = 0;        // when it can be framed
   bool afterCharacter_ = false;  // searchFrom_ is where a character's stop bit ends
 };
 
