@@ -49,16 +49,28 @@ void CharacterRegenerator::Decide() {
   // The change shows once the start bit fills half the detector's sum: the start lies within
   // the bit before it.
   const int64_t from = std::max(change - window_, earliestStart_);
+  auto score = [&](int64_t start) {
+    double sum = At(uint64_t(start - 1)) - At(uint64_t(BitSum(start, 0))) + At(uint64_t(BitSum(start, dataBits_ + 1)));
+    for (int k = 1; k <= dataBits_; ++k) sum += std::fabs(At(uint64_t(BitSum(start, k))));
+    return sum;
+  };
+  // The score changes smoothly with the start (sums over whole bits): a coarse search and then
+  // a fine one around its best. In noise a change comes every few milliseconds, so this is
+  // where the time goes.
+  const int64_t step = std::max<int64_t>(1, window_ / 16);
   int64_t best = change;
   double bestScore = -1e300;
-  for (int64_t start = from; start <= change; ++start) {
-    double score = At(uint64_t(start - 1)) - At(uint64_t(BitSum(start, 0))) + At(uint64_t(BitSum(start, dataBits_ + 1)));
-    for (int k = 1; k <= dataBits_; ++k) score += std::fabs(At(uint64_t(BitSum(start, k))));
-    if (score > bestScore) {
-      bestScore = score;
+  auto consider = [&](int64_t start) {
+    const double value = score(start);
+    if (value > bestScore) {
+      bestScore = value;
       best = start;
     }
-  }
+  };
+  for (int64_t start = change; start >= from; start -= step) consider(start);
+  const int64_t coarse = best;
+  for (int64_t start = std::max(from, coarse - step + 1); start <= std::min(change, coarse + step - 1); ++start)
+    if (start != coarse) consider(start);
   const bool startSpace = At(uint64_t(BitSum(best, 0))) < 0;
   const bool stopMark = At(uint64_t(BitSum(best, dataBits_ + 1))) > 0;
   const bool markAfter = At(uint64_t(BitSum(best, dataBits_ + 2))) > 0;
