@@ -129,6 +129,13 @@ TEST(CharacterRegenerator, AWordLongerThanTheOneSetComesThroughAsTheReceiverWoul
   std::vector<int> sent;
   for (int code : kText) sent.push_back(code & 0x7F);
   EXPECT_EQ(Receive(out, 7, bitSamples), sent);
+  // Where the words are never longer (Baudot), such characters are dropped instead: what is
+  // left are a few framed elsewhere.
+  host::CharacterRegenerator strict;
+  strict.Configure(bitSamples, 7, 0);
+  strict.MarkStopOnly(true);
+  EXPECT_LT(Receive(Regenerate(strict, DetectorOutput(line, bitSamples, 0, 1)), 7, bitSamples).size(),
+            sent.size() / 2);
 }
 
 TEST(CharacterRegenerator, TheDelayIsTheOneAskedForOrAWholeCharacter) {

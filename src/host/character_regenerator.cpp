@@ -74,7 +74,7 @@ void CharacterRegenerator::Decide() {
   const bool startSpace = At(uint64_t(BitSum(best, 0))) < 0;
   const bool stopMark = At(uint64_t(BitSum(best, dataBits_ + 1))) > 0;
   const bool markAfter = At(uint64_t(BitSum(best, dataBits_ + 2))) > 0;
-  if (!startSpace || (!stopMark && !markAfter)) {
+  if (!startSpace || (!stopMark && (!markAfter || markStopOnly_))) {
     // Noise, or a start in the middle of a character: the next change may open a true one.
     searchFrom_ = change + 1;
     FindChange();

@@ -10,8 +10,8 @@
 // the bit after it are both space (a start found in the middle of a character); the search
 // starts again after the change that opened it, so that noise in a gap or a wrong start does
 // not frame the text wrongly for long. A space in the stop bit followed by mark is let through as
-// the receiver would take it (a word longer than the one set, a parity bit), and the next start
-// is looked for once the line is mark again. What goes out is late by a fixed delay: enough for a whole character to have come
+// the receiver would take it (a word longer than the one set, a parity bit; not in Baudot), and
+// the next start is looked for once the line is mark again. What goes out is late by a fixed delay: enough for a whole character to have come
 // in before its start bit goes out. Without a word format (AMTOR's characters follow each other
 // without start and stop bits) each decision goes out as it was made, as late.
 #pragma once
@@ -28,6 +28,9 @@ class CharacterRegenerator {
   // Starts afresh when any of them changes.
   void Configure(double bitSamples, int dataBits, size_t delay);
   bool Configured() const { return window_ > 0; }
+  // Drops every character whose stop bit is space (Baudot: its words are always five bits, so a
+  // space there means a start in the wrong place, and dropping it finds the true starts sooner).
+  void MarkStopOnly(bool on) { markStopOnly_ = on; }
   // Forgets everything seen (the detector is to start afresh too).
   void Reset();
   // The next sample's detector output (positive: mark won); the regenerated level (true:
@@ -91,6 +94,7 @@ class CharacterRegenerator {
   int64_t change_ = -1;         // the change being framed (-1: none)
   int64_t decideAt_ = 0;        // when it can be framed
   bool afterCharacter_ = false;  // searchFrom_ is where a character's stop bit ends
+  bool markStopOnly_ = false;
 };
 
 }  // namespace host

@@ -303,9 +303,10 @@ void ToneKeyer::Restart() {
   regenerator_.Reset();
 }
 
-void ToneKeyer::Regenerate(int dataBits, bool markIsLow) {
+void ToneKeyer::Regenerate(int dataBits, bool markIsLow, bool markStopOnly) {
   dataBits_ = dataBits;
   markIsLow_ = markIsLow;
+  regenerator_.MarkStopOnly(markStopOnly);
 }
 
 size_t ToneKeyer::OutputDelay(double rate, double baud, int dataBits) {
@@ -615,7 +616,7 @@ bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossing
     keyerRan_ = true;
     keyer_.Tune(rate_, std::max(20.0, low_), high_, settings_.order, centre - shift / 2, centre + shift / 2,
                 outCentre - shift / 2, outCentre + shift / 2, baud);
-    keyer_.Regenerate(RegeneratedBits(), InvertTones == 0);
+    keyer_.Regenerate(RegeneratedBits(), InvertTones == 0, RxMode == 0);
     if (first) {
       // The keyer starts (or comes back from the wide band of a tuning aid) afresh on the audio
       // that is still to go out and the second before it: the regenerator falls into step with the characters as the receiver did

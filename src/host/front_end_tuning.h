@@ -115,9 +115,10 @@ class ToneKeyer {
             double highOut, double baud);
   bool Tuned() const { return window_ > 0; }
   // Start/stop characters of `dataBits` data bits (parity included) are found whole and keyed
-  // again with clean bits, mark being the low tone or the high one; 0: every decision is keyed
-  // as it was made. Either way the keyed tone runs the same fixed time behind the audio.
-  void Regenerate(int dataBits, bool markIsLow);
+  // again with clean bits, mark being the low tone or the high one, and (Baudot) only those
+  // with a mark stop bit; 0: every decision is keyed as it was made. Either way the keyed tone
+  // runs the same fixed time behind the audio.
+  void Regenerate(int dataBits, bool markIsLow, bool markStopOnly);
   // How much later than the band-passed audio (in samples at `rate`) the keyed tone shows a
   // change of tone.
   static size_t OutputDelay(double rate, double baud, int dataBits);
