@@ -619,10 +619,11 @@ bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossing
     keyer_.Regenerate(RegeneratedBits(), InvertTones == 0, RxMode == 0);
     if (first) {
       // The keyer starts (or comes back from the wide band of a tuning aid) afresh on the audio
-      // that is still to go out and the second before it: the regenerator falls into step with the characters as the receiver did
-      // (from the steady mark before the text, where there was one: a start in the middle of
-      // the text can frame many characters wrongly) and finds the one the band-passed audio
-      // stopped in, and the keyer sends on from where that audio stopped.
+      // that is still to go out and the second before it: the regenerator falls into step with
+      // the characters as the receiver did (from the steady mark before the text, where there
+      // was one: a start in the middle of the text can frame many characters wrongly) and finds
+      // the one the band-passed audio stopped in, and the keyer sends on from where that audio
+      // stopped.
       keyer_.Restart();
       std::vector<float> before = history_.Latest(HistoryLength());
       keyer_.Process(before.data(), before.size());
