@@ -11,9 +11,10 @@
 // starts again after the change that opened it, so that noise in a gap or a wrong start does
 // not frame the text wrongly for long. A space in the stop bit followed by mark is let through as
 // the receiver would take it (a word longer than the one set, a parity bit; not in Baudot), and
-// the next start is looked for once the line is mark again. What goes out is late by a fixed delay: enough for a whole character to have come
-// in before its start bit goes out. Without a word format (AMTOR's characters follow each other
-// without start and stop bits) each decision goes out as it was made, as late.
+// the next start is looked for once the line is mark again. What goes out is late by a fixed
+// delay: enough for a whole character to have come in before its start bit goes out. Without a
+// word format (AMTOR's characters follow each other without start and stop bits) each decision
+// goes out as it was made, as late.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,6 @@ class CharacterRegenerator {
   // bit, parity included; 0: no framing) and the delay wanted (at least MinimumDelay()).
   // Starts afresh when any of them changes.
   void Configure(double bitSamples, int dataBits, size_t delay);
-  bool Configured() const { return window_ > 0; }
   // Drops every character whose stop bit is space (Baudot: its words are always five bits, so a
   // space there means a start in the wrong place, and dropping it finds the true starts sooner).
   void MarkStopOnly(bool on) { markStopOnly_ = on; }

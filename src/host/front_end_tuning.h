@@ -205,9 +205,9 @@ class ReceiverFrontEnd : public SampleFilter {
   ToneSpectrum spectrum_;
   ToneKeyer keyer_;
   // The keyer's tone runs a fixed time behind the audio (its regenerator needs a whole
-  // character before it can send one): until it starts, while a tuning aid has the wide band
-  // and for CW, the band-passed audio goes out as late, so that the receiver's bit timing goes
-  // on unbroken when one hands over to the other.
+  // character before it can send one): until it starts, and while a tuning aid or the menu has
+  // the wide band after FSK reception, the band-passed audio goes out as late (see Latency()),
+  // so that the receiver's bit timing goes on unbroken when one hands over to the other.
   void DelayLikeKeyer(float* samples, size_t count);
   std::vector<float> delayLine_;
   size_t delayPos_ = 0;
