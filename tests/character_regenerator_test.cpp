@@ -47,9 +47,14 @@ std::vector<double> DetectorOutput(const std::vector<bool>& line, double bitSamp
   return metric;
 }
 
-std::vector<bool> Regenerate(host::CharacterRegenerator& regenerator, const std::vector<double>& metric) {
+// The regenerated line; in `starts`, if given, the samples said to begin a start bit.
+std::vector<bool> Regenerate(host::CharacterRegenerator& regenerator, const std::vector<double>& metric,
+                             std::vector<size_t>* starts = nullptr) {
   std::vector<bool> out;
-  for (double m : metric) out.push_back(regenerator.Next(m));
+  for (double m : metric) {
+    out.push_back(regenerator.Next(m));
+    if (starts && regenerator.StartWentOut()) starts->push_back(out.size() - 1);
+  }
   return out;
 }
 
@@ -108,8 +113,13 @@ TEST(CharacterRegenerator, SendsEveryCharacterWholeWithEvenlyTimedBits) {
     const std::vector<bool> line = KeyLine(sent, c.bits, c.stopBits, c.bitSamples, c.gaps);
     host::CharacterRegenerator regenerator;
     regenerator.Configure(c.bitSamples, c.bits, 0);
-    const std::vector<bool> out = Regenerate(regenerator, DetectorOutput(line, c.bitSamples, c.sigma, 5));
+    std::vector<size_t> starts;
+    const std::vector<bool> out = Regenerate(regenerator, DetectorOutput(line, c.bitSamples, c.sigma, 5), &starts);
     EXPECT_EQ(Receive(out, c.bits, c.bitSamples), sent) << c.name;
+    // Each character's start bit, and nothing else (a data bit after a mark one), is said to
+    // begin where it goes out.
+    EXPECT_EQ(starts.size(), sent.size()) << c.name;
+    for (size_t at : starts) EXPECT_TRUE(at > 0 && out[at - 1] && !out[at]) << c.name << " at " << at;
     // Every run of space (they all lie within a character) is a whole number of bits: the bits
     // are re-timed, not copied.
     const std::vector<double> runs = SpaceRuns(out, c.bitSamples);

@@ -25,13 +25,14 @@ void CharacterRegenerator::Configure(double bitSamples, int dataBits, size_t del
   while (capacity < 2 * (delay_ + 3 * size_t(window_))) capacity *= 2;
   mask_ = capacity - 1;
   metric_.assign(capacity, 0.0);
-  level_.assign(capacity, 1);
+  level_.assign(capacity, kMark);
   Reset();
 }
 
 void CharacterRegenerator::Reset() {
   std::fill(metric_.begin(), metric_.end(), 0.0);
-  std::fill(level_.begin(), level_.end(), uint8_t(1));
+  std::fill(level_.begin(), level_.end(), kMark);
+  lastLevel_ = kMark;
   count_ = 0;
   // The line counts as mark before the first sample: a start bit there is a start.
   searchFrom_ = earliestStart_ = 1;
@@ -81,9 +82,10 @@ void CharacterRegenerator::Decide() {
     return;
   }
   for (int k = 0; k <= dataBits_ + (stopMark ? 0 : 1); ++k) {
-    const uint8_t mark = k > 0 && At(uint64_t(BitSum(best, k))) > 0;
+    const uint8_t mark = k > 0 && At(uint64_t(BitSum(best, k))) > 0 ? kMark : 0;
     for (int64_t t = BitStart(best, k); t < BitStart(best, k + 1); ++t) level_[uint64_t(t) & mask_] = mark;
   }
+  level_[uint64_t(best) & mask_] = kStart;
   if (stopMark) {
     // The next start comes after at least one stop bit; half a bit earlier is allowed for timing.
     earliestStart_ = BitStart(best, dataBits_ + 1) + window_ / 2;

@@ -39,7 +39,7 @@ class CharacterRegenerator {
     const int64_t now = count_++;
     const uint64_t slot = uint64_t(now) & mask_;
     metric_[slot] = markMetric;
-    level_[slot] = 1;
+    level_[slot] = kMark;
     if (dataBits_ == 0) {
       // The decision on the bit centred half a bit before `now` - delay_ + window_ / 2 is the
       // one for the sample delay_ ago.
@@ -48,9 +48,11 @@ class CharacterRegenerator {
     }
     FindChange();
     if (change_ >= 0 && now >= decideAt_) DecideDue(now);
-    if (now < int64_t(delay_)) return true;
-    return level_[uint64_t(now - int64_t(delay_)) & mask_] != 0;
+    lastLevel_ = now < int64_t(delay_) ? kMark : level_[uint64_t(now - int64_t(delay_)) & mask_];
+    return (lastLevel_ & kMark) != 0;
   }
+  // Whether the level Next() gave last is the first sample of a framed character's start bit.
+  bool StartWentOut() const { return (lastLevel_ & kStart) != 0; }
   size_t Delay() const { return delay_; }
   // The shortest delay that holds a whole character.
   static size_t MinimumDelay(double bitSamples, int dataBits);
@@ -87,7 +89,10 @@ class CharacterRegenerator {
   size_t delay_ = 0;
   uint64_t mask_ = 0;
   std::vector<double> metric_;  // the detector's output, by sample
-  std::vector<uint8_t> level_;  // the regenerated level, by sample
+  // The regenerated level, by sample: kMark, or space; kStart on a start bit's first sample.
+  static constexpr uint8_t kMark = 1, kStart = 2;
+  std::vector<uint8_t> level_;
+  uint8_t lastLevel_ = kMark;  // the latest level given out
   int64_t count_ = 0;           // samples seen since the reset
   int64_t searchFrom_ = 0;      // the next change may lie here or later
   int64_t earliestStart_ = 0;   // a start bit may begin here or later

@@ -38,6 +38,12 @@ size_t RegeneratorDelay(double detectRate, double baud, int dataBits) {
 // How much audio before the keyer's start it is run on.
 constexpr double kPrimingSeconds = 1.0;
 
+// The station's centre frequency, or 1200 Hz when none is set.
+double StationCentre() { return CenterFrequency > 0 ? double(CenterFrequency) : 1200.0; }
+
+// Baudot and ASCII are start/stop; AMTOR's characters follow each other without gaps.
+bool StartStopMode() { return RxMode == 0 || RxMode == 1; }
+
 double OnePole(double seconds, double rate) { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
 
 // The keyed tone's sine table: 4096 steps a turn (linear interpolation keeps it within 3e-7).
@@ -301,6 +307,13 @@ void ToneKeyer::Restart() {
   std::fill(ring_.begin(), ring_.end(), 0.0);
   std::fill(std::begin(sums_), std::end(sums_), 0.0);
   regenerator_.Reset();
+  holdLeft_ = 0;
+  holding_ = false;
+}
+
+void ToneKeyer::HoldMark(size_t samples) {
+  holdLeft_ = samples / factor_;
+  holding_ = true;
 }
 
 void ToneKeyer::Regenerate(int dataBits, bool markIsLow, bool markStopOnly) {
@@ -380,7 +393,12 @@ bool ToneKeyer::Process(float* samples, size_t count, ToneCrossings* crossings) 
     highOsc = Complex(highOsc.real() * highStep.real() - highOsc.imag() * highStep.imag(),
                       highOsc.real() * highStep.imag() + highOsc.imag() * highStep.real());
     const double lowPower = s0 * s0 + s1 * s1, highPower = s2 * s2 + s3 * s3;
-    const bool mark = regenerator_.Next(markIsLow_ ? lowPower - highPower : highPower - lowPower);
+    bool mark = regenerator_.Next(markIsLow_ ? lowPower - highPower : highPower - lowPower);
+    if (holding_) {
+      if (holdLeft_ > 0) --holdLeft_;
+      if (holdLeft_ == 0 && (dataBits_ == 0 || regenerator_.StartWentOut())) holding_ = false;
+      else mark = true;
+    }
     lowWon_[i] = mark == markIsLow_;
   }
   ringPos_ = pos;
@@ -496,7 +514,7 @@ FrontEndPlan ReceiverFrontEnd::ChoosePlan() const {
 
 void ReceiverFrontEnd::Tune(FrontEndPlan plan) {
   double low = 0, high = 0;
-  const double station = CenterFrequency > 0 ? double(CenterFrequency) : 1200.0;
+  const double station = StationCentre();
   switch (plan) {
     case FrontEndPlan::None:
       filter_.Clear();
@@ -566,7 +584,7 @@ bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossing
     const bool steady = found && learned_ && recentCentres_.size() == 5 && std::fabs(centre - learnedCentre_) < 10 &&
                         std::fabs(shift - learnedShift_) < std::max(15.0, ExactBaud() / 2);
     spectrum_.SetStride(steady ? 16 : 1);
-    const double station = CenterFrequency > 0 ? double(CenterFrequency) : 1200.0;
+    const double station = StationCentre();
     double tone = 0;
     if (found) {
       if (provisional_) {
@@ -610,7 +628,7 @@ bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossing
     // The keyed tones lie symmetrically about the station's centre when the signal is there
     // within what the measurement can tell, so that the half-period slicer sees both tones
     // alike; a signal clearly off the centre is keyed where it is.
-    const double station = CenterFrequency > 0 ? double(CenterFrequency) : 1200.0;
+    const double station = StationCentre();
     const double outCentre = std::fabs(centre - station) <= std::max(15.0, baud / 4) ? station : centre;
     const bool first = !keyerRan_;
     keyerRan_ = true;
@@ -630,6 +648,13 @@ bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossing
       // Its tone goes on in the phase of the audio that went out before it, so that the
       // limiter sees no odd half-period where one hands over to the other.
       if (sinceCrossing_ >= 0) keyer_.ContinuePhase(sinceCrossing_, risingCrossing_);
+      // Straight after audio that went out undelayed (the menu, the analysis), the delay would
+      // send its last stretch again: the receiver, armed in the middle of that stretch, would
+      // hear one character cut off by the start of another and could frame the text wrongly
+      // for many characters. A steady mark first, as long as a character and on to the next
+      // start bit, lets it finish what it was in and wait for that start.
+      if (delayLine_.empty() && StartStopMode())
+        keyer_.HoldMark(size_t(double(BitsPerChar + 2) * rate_ / ExactBaud()));
     }
     KeepHistory(samples, count);
     return keyer_.Process(samples, count, crossings);
@@ -699,14 +724,28 @@ void ReceiverFrontEnd::RefillDelay() {
   filter_.Process(audio.data(), audio.size());
   if (plan_ == FrontEndPlan::Cw && settings_.squelch) Squelch(audio.data(), audio.size());
   delayLine_.assign(audio.end() - long(std::min(length, audio.size())), audio.end());
-  delayLine_.insert(delayLine_.begin(), length - delayLine_.size(), 0.0f);
+  // Just after the start there is less audio than the delay holds: the rest is a steady mark at
+  // the audio's level, as a terminal unit holds the loop in mark without a signal. The receiver,
+  // which may already have heard the start of that audio through the menu's band, finishes that
+  // character and waits for the next start bit, rather than standing still in silence halfway
+  // through it and framing the text that follows wrongly.
+  const size_t missing = length - delayLine_.size();
+  double power = 0;
+  for (float x : delayLine_) power += double(x) * x;
+  const double amplitude = delayLine_.empty() ? 0 : std::sqrt(2 * power / double(delayLine_.size()));
+  const double station = StationCentre();
+  const double shift = settings_.shift > 0 ? settings_.shift : learned_ ? learnedShift_ : 170;
+  const double mark = InvertTones == 0 ? station - shift / 2 : station + shift / 2;
+  std::vector<float> hold(missing);
+  // The tone ends rising through zero where the audio begins.
+  for (size_t i = 0; i < missing; ++i)
+    hold[i] = float(amplitude * std::sin(2 * M_PI * mark * (double(i) - double(missing)) / rate_));
+  delayLine_.insert(delayLine_.begin(), hold.begin(), hold.end());
   delayPos_ = 0;
 }
 
 int ReceiverFrontEnd::RegeneratedBits() const {
-  // Baudot and ASCII are start/stop; AMTOR's characters follow each other without gaps.
-  const bool startStop = RxMode == 0 || RxMode == 1;
-  return settings_.regenerator && startStop && BitsPerChar > 0 && BitsPerChar < 16 ? int(BitsPerChar) : 0;
+  return settings_.regenerator && StartStopMode() && BitsPerChar > 0 && BitsPerChar < 16 ? int(BitsPerChar) : 0;
 }
 
 void ReceiverFrontEnd::DelayLikeKeyer(float* samples, size_t count) {
@@ -732,7 +771,7 @@ void ReceiverFrontEnd::Squelch(float* samples, size_t count) {
   double envelope = envelope_, floor = floor_, peak = peak_;
   bool open = open_;
   const bool keyed = settings_.cwKeyer;
-  const uint32_t step = PhaseStep(CenterFrequency > 0 ? double(CenterFrequency) : 1200.0, rate_);
+  const uint32_t step = PhaseStep(StationCentre(), rate_);
   uint32_t phase = cwPhase_;
   for (size_t i = 0; i < count; ++i) {
     const double x = samples[i];

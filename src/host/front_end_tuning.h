@@ -124,6 +124,9 @@ class ToneKeyer {
   static size_t OutputDelay(double rate, double baud, int dataBits);
   // Begins afresh, with nothing heard (after the keyer has been out of use).
   void Restart();
+  // Keys a steady mark for at least the next `samples` samples (at `rate`) and then, while
+  // regenerating, on to the next character's start bit.
+  void HoldMark(size_t samples);
   // Raw audio in, keyed tone out, in place; or, given `crossings`, the keyed tone's zero
   // crossings out and only the block's last three samples written (false when the keyed
   // tones are not ones whose crossings can be given: the samples are written then).
@@ -159,6 +162,8 @@ class ToneKeyer {
   std::complex<double> lowOsc_{1, 0}, highOsc_{1, 0};  // the detection's oscillators
   uint32_t outPhase_ = 0;                               // the keyed tone's phase
   bool lowWins_ = true;
+  size_t holdLeft_ = 0;  // decisions still to be mark
+  bool holding_ = false;
   CharacterRegenerator regenerator_;
   int dataBits_ = 0;  // 0: no regeneration
   bool markIsLow_ = true;
@@ -211,7 +216,8 @@ class ReceiverFrontEnd : public SampleFilter {
   void DelayLikeKeyer(float* samples, size_t count);
   std::vector<float> delayLine_;
   size_t delayPos_ = 0;
-  // The delay made again from the raw audio, as the current band makes it.
+  // The delay made again from the raw audio, as the current band makes it (led by a steady
+  // mark where there is not yet that much audio).
   void RefillDelay();
   // The raw audio of the delay and a second more (at least three characters), for the
   // keyer's start and RefillDelay().

@@ -3,6 +3,7 @@
 # picks, the centre and shift it shows, and an FSK receive screen opened afterwards that decodes
 # the text with the parameters the analysis left behind.
 set -u
+export LC_ALL=C.UTF-8  # the screen dumps are UTF-8; ${var:i:n} counts characters
 build="$1"
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
@@ -37,6 +38,17 @@ analyse() {
 number() { sed -n "$2p" "$dir/$1.txt" | sed -n "s/.*$3 *\([0-9.-]*\).*/\1/p"; }
 within() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d <= t) }'; }
 
+# lead_in NAME: how many characters the receive screen shows before the first eight in a row
+# that the sent text has (the screen opens in the middle of the text).
+lead_in() {
+  local screen sent="$text $text" i
+  screen="$(sed -n '2,23p' "$dir/$1.rx.txt" | tr -d '\n' | sed 's/^ *//')"
+  for ((i = 0; i < 40; i++)); do
+    [[ "$sent" == *"${screen:i:8}"* ]] && { echo "$i"; return; }
+  done
+  echo 40
+}
+
 # check NAME MODE LOW HIGH CENTRE_TOLERANCE SHIFT_TOLERANCE [PHRASE]
 check() {
   local name="$1" mode="$2" low="$3" high="$4" ctol="$5" stol="$6" phrase="${7:-QUICK BROWN}"
@@ -64,6 +76,11 @@ check rtty Baudot 40 47.5 10 10
 check amtor "AMTOR FEC" 87.5 105 20 10 "BLACK QUARTZ"
 # At 110 baud the handler's filter rounds off part of each tone change: less shift is seen.
 check ascii ASCII 105 130 10 15
+# Opened straight after the analysis, the receive screen is in step with the text within a
+# character or two.
+for name in rtty ascii; do
+  [ "$(lead_in "$name")" -le 3 ] || fail "$name: the receive screen starts with junk: $(sed -n 2,3p "$dir/$name.rx.txt")"
+done
 grep -q " 100 .*AMTOR" "$dir/amtor.rx.txt" || fail "amtor: status line $(tail -1 "$dir/amtor.rx.txt")"
 grep -q " 110 .*ASCII" "$dir/ascii.rx.txt" || fail "ascii: status line $(tail -1 "$dir/ascii.rx.txt")"
 grep -q "  45 .*Baudot" "$dir/rtty.rx.txt" || fail "rtty: status line $(tail -1 "$dir/rtty.rx.txt")"

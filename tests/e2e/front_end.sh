@@ -106,6 +106,13 @@ for baud in 45.45 75; do
   gen_run "handover_$baud" "rtty --baud $baud --snr 20 --seed 1 --skip 0.9" r "$([ $baud = 75 ] || echo F2 F2) F5" ""
   expect "handover_$baud" "$text" 0
 done
+# The text from the very first sample, while the receive screen is still being set up: the
+# receiver has heard its start through the menu's band before the delay of the keyer takes
+# over, and must still fall into step with it.
+gen_run first_ascii110 "ascii --baud 110 --snr 20 --seed 1 --skip 1.0" r "F3 F3" ""
+expect first_ascii110 "$text" 0.02
+gen_run first_rtty45 "rtty --baud 45.45 --snr 20 --seed 1 --skip 1.0" r "F2 F2 F5" ""
+expect first_rtty45 "$text" 0.02
 # The FSK tuning scope (Alt-F1) opened for a second in the middle of a reception: the wide band
 # goes to the scope, and when the keyer comes back no character may be lost.
 "$build/talvo-gen" rtty --baud 45.45 --snr 20 --seed 1 --rate 48000 -t "$text" -o "$dir/scope.wav" 2>/dev/null ||
