@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <random>
 #include <vector>
 
@@ -90,6 +92,57 @@ std::vector<double> SpaceRuns(const std::vector<bool>& line, double bitSamples) 
   return runs;
 }
 
+// A continuous-phase FSK signal of that line (mark on `markHz`) at `rate`, with white noise of
+// `sigma` against a tone of amplitude 1, through the keyer's detector: over the bit ending at
+// each sample, the complex sums at both tones, and the mark oscillator times the conjugate of
+// the space one.
+struct DetectedTones {
+  std::vector<double> metric;
+  std::vector<std::complex<float>> mark, space, ratio;
+};
+DetectedTones DetectTones(const std::vector<bool>& line, double rate, double markHz, double spaceHz,
+                          double bitSamples, double sigma, unsigned seed) {
+  const size_t window = size_t(std::lround(bitSamples));
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> gauss(0, sigma);
+  DetectedTones d;
+  std::vector<std::complex<double>> m(line.size()), s(line.size());
+  std::complex<double> sumMark = 0, sumSpace = 0;
+  double phase = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const double x = std::cos(phase) + gauss(rng);
+    phase += 2 * M_PI * (line[i] ? markHz : spaceHz) / rate;
+    const std::complex<double> oscMark = std::polar(1.0, 2 * M_PI * markHz * double(i) / rate);
+    const std::complex<double> oscSpace = std::polar(1.0, 2 * M_PI * spaceHz * double(i) / rate);
+    m[i] = x * oscMark;
+    s[i] = x * oscSpace;
+    sumMark += m[i];
+    sumSpace += s[i];
+    if (i >= window) {
+      sumMark -= m[i - window];
+      sumSpace -= s[i - window];
+    }
+    d.metric.push_back(std::norm(sumMark) - std::norm(sumSpace));
+    d.mark.emplace_back(sumMark);
+    d.space.emplace_back(sumSpace);
+    d.ratio.emplace_back(oscMark * std::conj(oscSpace));
+  }
+  return d;
+}
+
+// Characters wrong, missing or extra in `got` against `sent`.
+size_t EditDistance(const std::vector<int>& got, const std::vector<int>& sent) {
+  std::vector<size_t> previous(sent.size() + 1), current(sent.size() + 1);
+  for (size_t j = 0; j <= sent.size(); ++j) previous[j] = j;
+  for (size_t i = 1; i <= got.size(); ++i) {
+    current[0] = i;
+    for (size_t j = 1; j <= sent.size(); ++j)
+      current[j] = std::min({previous[j - 1] + (got[i - 1] != sent[j - 1]), previous[j] + 1, current[j - 1] + 1});
+    std::swap(previous, current);
+  }
+  return previous[sent.size()];
+}
+
 const std::vector<int> kText = {0x54, 0x48, 0x45, 0x20, 0x51, 0x55, 0x49, 0x43, 0x4B, 0x00, 0x7F, 0x2A, 0x55};
 
 TEST(CharacterRegenerator, SendsEveryCharacterWholeWithEvenlyTimedBits) {
@@ -146,6 +199,34 @@ TEST(CharacterRegenerator, AWordLongerThanTheOneSetComesThroughAsTheReceiverWoul
   strict.MarkStopOnly(true);
   EXPECT_LT(Receive(Regenerate(strict, DetectorOutput(line, bitSamples, 0, 1)), 7, bitSamples).size(),
             sent.size() / 2);
+}
+
+TEST(CharacterRegenerator, WeighingNeighboursTellsOverlappingTonesApartBetter) {
+  // ASCII at 300 Bd, 170 Hz shift (the tones overlap within a bit), in noise.
+  const double rate = 8000, bitSamples = rate / 300;
+  std::vector<int> sent;
+  for (int i = 0; i < 30; ++i)
+    for (int code : kText) sent.push_back(code);
+  const std::vector<bool> line = KeyLine(sent, 8, 1, bitSamples, {0, 0.5});
+  const DetectedTones tones = DetectTones(line, rate, 1115, 1285, bitSamples, 0.6, 3);
+  size_t wrong[2] = {0, 0};
+  for (const bool weigh : {false, true}) {
+    host::CharacterRegenerator regenerator;
+    regenerator.Configure(bitSamples, 8, 0);
+    regenerator.WeighNeighbours(weigh);
+    std::vector<bool> out;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (weigh) regenerator.Tones(tones.mark[i], tones.space[i], tones.ratio[i]);
+      out.push_back(regenerator.Next(tones.metric[i]));
+    }
+    const std::vector<int> got = Receive(out, 8, bitSamples);
+    wrong[weigh] = EditDistance(got, sent);
+  }
+  // Bit by bit a few per cent of the characters are wrong; weighed with their neighbours, not
+  // half as many.
+  EXPECT_GT(wrong[0], sent.size() / 50);
+  EXPECT_LE(wrong[1], sent.size() / 50);
+  EXPECT_LT(2 * wrong[1], wrong[0]);
 }
 
 TEST(CharacterRegenerator, TheDelayIsTheOneAskedForOrAWholeCharacter) {

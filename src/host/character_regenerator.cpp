@@ -25,8 +25,22 @@ void CharacterRegenerator::Configure(double bitSamples, int dataBits, size_t del
   while (capacity < 2 * (delay_ + 3 * size_t(window_))) capacity *= 2;
   mask_ = capacity - 1;
   metric_.assign(capacity, 0.0);
+  if (weighNeighbours_) {  // the sums' room follows the new capacity
+    weighNeighbours_ = false;
+    WeighNeighbours(true);
+  }
   level_.assign(capacity, kMark);
   Reset();
+}
+
+void CharacterRegenerator::WeighNeighbours(bool on) {
+  if (on == weighNeighbours_) return;
+  weighNeighbours_ = on;
+  // Only then the room for the sums (the other modes do without it).
+  const size_t size = on ? metric_.size() : 0;
+  markSum_.assign(size, {});
+  spaceSum_.assign(size, {});
+  ratio_.assign(size, {1, 0});
 }
 
 void CharacterRegenerator::Reset() {
@@ -82,7 +96,9 @@ void CharacterRegenerator::Decide() {
     return;
   }
   for (int k = 0; k <= dataBits_ + (stopMark ? 0 : 1); ++k) {
-    const uint8_t mark = k > 0 && At(uint64_t(BitSum(best, k))) > 0 ? kMark : 0;
+    const bool dataBit = k >= 1 && k <= dataBits_;
+    const bool isMark = dataBit && weighNeighbours_ ? WeighedBit(best, k) : At(uint64_t(BitSum(best, k))) > 0;
+    const uint8_t mark = k > 0 && isMark ? kMark : 0;
     for (int64_t t = BitStart(best, k); t < BitStart(best, k + 1); ++t) level_[uint64_t(t) & mask_] = mark;
   }
   level_[uint64_t(best) & mask_] = kStart;
@@ -98,6 +114,29 @@ void CharacterRegenerator::Decide() {
     afterCharacter_ = false;
   }
   FindChange();
+}
+
+bool CharacterRegenerator::WeighedBit(int64_t start, int k) const {
+  // Every pattern of bits k - 1, k and k + 1 (the start bit is space, the stop bit mark), its
+  // three sums turned into one phase at each change of tone and added: the best pattern with
+  // bit k mark against the best with it space. Wider windows lose more to the tones' measured
+  // frequencies being a little off than they gain.
+  double best[2] = {0, 0};
+  for (int pattern = 0; pattern < 8; ++pattern) {
+    auto bit = [&](int b) { return ((pattern >> (b - k + 1)) & 1) != 0; };
+    if ((k == 1 && bit(0)) || (k == dataBits_ && !bit(k + 1))) continue;
+    std::complex<float> sum = 0, turn = 1;
+    for (int b = k - 1; b <= k + 1; ++b) {
+      if (b > k - 1 && bit(b) != bit(b - 1)) {
+        const std::complex<float> r = ratio_[uint64_t(BitStart(start, b)) & mask_];
+        turn *= bit(b) ? std::conj(r) : r;
+      }
+      const uint64_t at = uint64_t(BitSum(start, b)) & mask_;
+      sum += turn * (bit(b) ? markSum_[at] : spaceSum_[at]);
+    }
+    best[bit(k)] = std::max(best[bit(k)], double(std::abs(sum)));
+  }
+  return best[1] > best[0];
 }
 
 }  // namespace host

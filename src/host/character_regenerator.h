@@ -14,8 +14,11 @@
 // the next start is looked for once the line is mark again. What goes out is late by a fixed
 // delay: enough for a whole character to have come in before its start bit goes out. Without a
 // word format (AMTOR's characters follow each other without start and stop bits) each decision
-// goes out as it was made, as late.
+// goes out as it was made, as late. Where the two tones overlap within a bit, each data bit can
+// be decided over it and its neighbours together, by the phase a continuous-phase signal
+// carries from bit to bit.
 #pragma once
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -33,6 +36,20 @@ class CharacterRegenerator {
   void MarkStopOnly(bool on) { markStopOnly_ = on; }
   // Forgets everything seen (the detector is to start afresh too).
   void Reset();
+  // Decides each data bit over itself and its neighbours together, from the complex sums that
+  // Tones() gives, instead of from the bit's own metric alone. A continuous-phase signal keeps
+  // its phase from bit to bit, and where the tones overlap within a bit (a shift below the baud
+  // rate) that phase is what tells them apart best.
+  void WeighNeighbours(bool on);
+  // With WeighNeighbours(true), before each Next(): the detector's complex sums over the bit
+  // ending at that sample for the mark and the space tone, and its mark oscillator times the
+  // conjugate of its space oscillator at that sample.
+  void Tones(std::complex<float> mark, std::complex<float> space, std::complex<float> markOverSpace) {
+    const uint64_t slot = uint64_t(count_) & mask_;
+    markSum_[slot] = mark;
+    spaceSum_[slot] = space;
+    ratio_[slot] = markOverSpace;
+  }
   // The next sample's detector output (positive: mark won); the regenerated level (true:
   // mark) of the sample Delay() samples before it. Inline: it runs for every sample.
   bool Next(double markMetric) {
@@ -89,6 +106,11 @@ class CharacterRegenerator {
   size_t delay_ = 0;
   uint64_t mask_ = 0;
   std::vector<double> metric_;  // the detector's output, by sample
+  // WeighNeighbours(): Tones(), by sample, and bit k of the character starting at `start`
+  // decided over bits k - 1 to k + 1.
+  bool weighNeighbours_ = false;
+  std::vector<std::complex<float>> markSum_, spaceSum_, ratio_;
+  bool WeighedBit(int64_t start, int k) const;
   // The regenerated level, by sample: kMark, or space; kStart on a start bit's first sample.
   static constexpr uint8_t kMark = 1, kStart = 2;
   std::vector<uint8_t> level_;

@@ -375,6 +375,11 @@ bool ToneKeyer::Process(float* samples, size_t count, ToneCrossings* crossings) 
   double s0 = sums_[0], s1 = sums_[1], s2 = sums_[2], s3 = sums_[3];
   lowWon_.resize(low_.size());
   regenerator_.Configure(detectRate_ / baud_, dataBits_, RegeneratorDelay(detectRate_, baud_, dataBits_));
+  // Tones that overlap within a bit (a shift below the baud rate, as in ASCII at 300 Bd and
+  // 170 Hz): decided over three bits by the phase. Farther apart they are told apart within
+  // the bit, and over three longer bits the phase drifts with the measured tones' error.
+  const bool weighNeighbours = dataBits_ > 0 && high_hz_ - low_hz_ < baud_;
+  regenerator_.WeighNeighbours(weighNeighbours);
   for (size_t i = 0; i < low_.size(); ++i) {
     const double x = low_[i];
     const double p0 = x * lowOsc.real(), p1 = x * lowOsc.imag(), p2 = x * highOsc.real(), p3 = x * highOsc.imag();
@@ -388,6 +393,12 @@ bool ToneKeyer::Process(float* samples, size_t count, ToneCrossings* crossings) 
     slot[2] = p2;
     slot[3] = p3;
     if (++pos == window_) pos = 0;
+    if (weighNeighbours) {
+      const std::complex<float> zl{float(s0), float(s1)}, zh{float(s2), float(s3)};
+      const std::complex<float> ol(lowOsc), oh(highOsc);
+      if (markIsLow_) regenerator_.Tones(zl, zh, ol * std::conj(oh));
+      else regenerator_.Tones(zh, zl, oh * std::conj(ol));
+    }
     lowOsc = Complex(lowOsc.real() * lowStep.real() - lowOsc.imag() * lowStep.imag(),
                      lowOsc.real() * lowStep.imag() + lowOsc.imag() * lowStep.real());
     highOsc = Complex(highOsc.real() * highStep.real() - highOsc.imag() * highStep.imag(),

@@ -92,7 +92,7 @@ gen_run rtty75 "rtty --baud 75 --snr -4 --seed 1" r "F5" ""
 expect rtty75 "$text" 0.02
 gen_run ascii110 "ascii --baud 110 --snr -3 --seed 1" r "F3 F3" ""
 expect ascii110 "$text" 0.02
-gen_run ascii300 "ascii --baud 300 --snr 4 --seed 1" r "F3 F3 F2 F2" ""
+gen_run ascii300 "ascii --baud 300 --snr 3 --seed 2" r "F3 F3 F2 F2" ""
 expect ascii300 "$text" 0.02
 gen_run sitor "amtor --snr -3 --seed 1" r "F3" ""
 expect sitor "$text" 0.02
