@@ -120,21 +120,29 @@ bool CharacterRegenerator::WeighedBit(int64_t start, int k) const {
   // Every pattern of bits k - 1, k and k + 1 (the start bit is space, the stop bit mark), its
   // three sums turned into one phase at each change of tone and added: the best pattern with
   // bit k mark against the best with it space. Wider windows lose more to the tones' measured
-  // frequencies being a little off than they gain.
-  double best[2] = {0, 0};
+  // frequencies being a little off than they gain. (Products written out: std::complex's
+  // guard against infinities costs more than the rest here.)
+  using Complex = std::complex<float>;
+  auto times = [](Complex a, Complex b) {
+    return Complex(a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real());
+  };
+  Complex markSums[3], spaceSums[3], ratios[3];
+  for (int j = 0; j < 3; ++j) {
+    const uint64_t at = uint64_t(BitSum(start, k - 1 + j)) & mask_;
+    markSums[j] = markSum_[at];
+    spaceSums[j] = spaceSum_[at];
+    ratios[j] = ratio_[uint64_t(BitStart(start, k - 1 + j)) & mask_];
+  }
+  float best[2] = {0, 0};
   for (int pattern = 0; pattern < 8; ++pattern) {
-    auto bit = [&](int b) { return ((pattern >> (b - k + 1)) & 1) != 0; };
-    if ((k == 1 && bit(0)) || (k == dataBits_ && !bit(k + 1))) continue;
-    std::complex<float> sum = 0, turn = 1;
-    for (int b = k - 1; b <= k + 1; ++b) {
-      if (b > k - 1 && bit(b) != bit(b - 1)) {
-        const std::complex<float> r = ratio_[uint64_t(BitStart(start, b)) & mask_];
-        turn *= bit(b) ? std::conj(r) : r;
-      }
-      const uint64_t at = uint64_t(BitSum(start, b)) & mask_;
-      sum += turn * (bit(b) ? markSum_[at] : spaceSum_[at]);
+    auto bit = [&](int j) { return ((pattern >> j) & 1) != 0; };
+    if ((k == 1 && bit(0)) || (k == dataBits_ && !bit(2))) continue;
+    Complex sum = bit(0) ? markSums[0] : spaceSums[0], turn = 1;
+    for (int j = 1; j < 3; ++j) {
+      if (bit(j) != bit(j - 1)) turn = times(turn, bit(j) ? std::conj(ratios[j]) : ratios[j]);
+      sum += times(turn, bit(j) ? markSums[j] : spaceSums[j]);
     }
-    best[bit(k)] = std::max(best[bit(k)], double(std::abs(sum)));
+    best[bit(1)] = std::max(best[bit(1)], std::norm(sum));
   }
   return best[1] > best[0];
 }

@@ -395,9 +395,12 @@ bool ToneKeyer::Process(float* samples, size_t count, ToneCrossings* crossings) 
     if (++pos == window_) pos = 0;
     if (weighNeighbours) {
       const std::complex<float> zl{float(s0), float(s1)}, zh{float(s2), float(s3)};
-      const std::complex<float> ol(lowOsc), oh(highOsc);
-      if (markIsLow_) regenerator_.Tones(zl, zh, ol * std::conj(oh));
-      else regenerator_.Tones(zh, zl, oh * std::conj(ol));
+      // The low oscillator times the conjugate of the high one.
+      const std::complex<float> lowOverHigh{
+          float(lowOsc.real() * highOsc.real() + lowOsc.imag() * highOsc.imag()),
+          float(lowOsc.imag() * highOsc.real() - lowOsc.real() * highOsc.imag())};
+      if (markIsLow_) regenerator_.Tones(zl, zh, lowOverHigh);
+      else regenerator_.Tones(zh, zl, std::conj(lowOverHigh));
     }
     lowOsc = Complex(lowOsc.real() * lowStep.real() - lowOsc.imag() * lowStep.imag(),
                      lowOsc.real() * lowStep.imag() + lowOsc.imag() * lowStep.real());
