@@ -211,14 +211,22 @@ TEST(SignalSource, LongFilesStreamInFlatMemoryAndGoSilentAtTheEnd) {
   auto source = host::OpenSignalSource(InputOptions(path));
   const uint64_t end = uint64_t(seconds * machine::kTimerCountsPerSecond);
   size_t edges = 0;
-  long peak = 0;
+  long peak = 0, settled = 0;
+  const uint64_t settle = uint64_t(10 * machine::kTimerCountsPerSecond);
   // Small steps, as the machine's clock takes them.
   for (uint64_t limit = 0; limit < end + 2000000; limit += machine::kPollQuantum) {
     while (source->NextEdge(limit)) ++edges;
-    if (limit % (machine::kPollQuantum * 10000) == 0) peak = std::max(peak, ResidentKilobytes());
+    if (limit % (machine::kPollQuantum * 10000) == 0) {
+      peak = std::max(peak, ResidentKilobytes());
+      // After ten seconds the buffers, tables and library code in use are all in.
+      if (settled == 0 && limit >= settle) settled = peak;
+    }
   }
-  const long allowed = 3 * 1024;
-  EXPECT_LT(peak - before, allowed) << "kB resident while streaming";
+  // Opening the file and starting to decode take a few MB (buffers, the spectrum's tables, code
+  // pages); the rest of the three minutes may add next to nothing.
+  EXPECT_GT(settled, 0);
+  EXPECT_LT(peak - before, 8 * 1024) << "kB resident while streaming";
+  EXPECT_LT(peak - settled, 512) << "kB more resident after the first ten seconds";
   EXPECT_NEAR(double(edges), seconds * 8000, 3);
   EXPECT_FALSE(source->NextEdge(UINT64_MAX).has_value());
   fs::remove(path);
