@@ -663,12 +663,14 @@ bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossing
       // limiter sees no odd half-period where one hands over to the other.
       if (sinceCrossing_ >= 0) keyer_.ContinuePhase(sinceCrossing_, risingCrossing_);
       // Straight after audio that went out undelayed (the menu, the analysis), the delay would
-      // send its last stretch again: the receiver, armed in the middle of that stretch, would
-      // hear one character cut off by the start of another and could frame the text wrongly
-      // for many characters. A steady mark first, as long as a character and on to the next
-      // start bit, lets it finish what it was in and wait for that start.
-      if (delayLine_.empty() && StartStopMode())
-        keyer_.HoldMark(size_t(double(BitsPerChar + 2) * rate_ / ExactBaud()));
+      // send the receiver, armed during that audio, what it has heard again: one character cut
+      // off by the start of another, which can frame the text wrongly for many characters. A
+      // steady mark instead, over what it may have heard (at least a character) and on to the
+      // next start bit, lets it finish what it was in and wait for that start.
+      if (delayLine_.empty() && StartStopMode()) {
+        const size_t character = size_t(double(BitsPerChar + 2) * rate_ / ExactBaud());
+        keyer_.HoldMark(std::max(character, std::min(Latency(), lastUndelayed_)));
+      }
     }
     KeepHistory(samples, count);
     return keyer_.Process(samples, count, crossings);
@@ -679,12 +681,15 @@ bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossing
   // Coming from the keyer or from no delay at all, the delay goes on with the audio still to go
   // out as this band makes it (the receive screen just opened hears the latest audio through
   // its band, a tuning aid the signal rather than the keyer's tone).
-  if (delayed && (keyerRan_ || delayLine_.empty())) RefillDelay();
+  if (delayed && (keyerRan_ || delayLine_.empty())) RefillDelay(keyerRan_ ? 0 : lastUndelayed_);
   if (keyerRan_) {
     keyerRan_ = false;
     sinceCrossing_ = -1;
   }
-  if (!delayed) delayLine_.clear();
+  if (!delayed) {
+    delayLine_.clear();
+    lastUndelayed_ = count;
+  }
   KeepHistory(samples, count);
   filter_.Process(samples, count);
   if (plan_ == FrontEndPlan::Cw && settings_.squelch) Squelch(samples, count);
@@ -732,29 +737,30 @@ void ReceiverFrontEnd::KeepHistory(const float* samples, size_t count) {
   history_.Push(samples, count);
 }
 
-void ReceiverFrontEnd::RefillDelay() {
+void ReceiverFrontEnd::RefillDelay(size_t heard) {
   const size_t length = Latency();
   std::vector<float> audio = history_.Latest(length + size_t(rate_ / ExactBaud()));
   filter_.Process(audio.data(), audio.size());
   if (plan_ == FrontEndPlan::Cw && settings_.squelch) Squelch(audio.data(), audio.size());
-  delayLine_.assign(audio.end() - long(std::min(length, audio.size())), audio.end());
-  // Just after the start there is less audio than the delay holds: the rest is a steady mark at
-  // the audio's level, as a terminal unit holds the loop in mark without a signal. The receiver,
-  // which may already have heard the start of that audio through the menu's band, finishes that
-  // character and waits for the next start bit, rather than standing still in silence halfway
-  // through it and framing the text that follows wrongly.
-  const size_t missing = length - delayLine_.size();
+  // The delay begins with a steady mark at the audio's level, as a terminal unit holds the loop
+  // in mark without a signal: over what the receiver has already heard undelayed, and just
+  // after the start over the time before the first sample. The receiver finishes the character
+  // it was in and waits for the next start bit, instead of hearing that audio again or standing
+  // still in silence halfway through a character, either of which can frame the text that
+  // follows wrongly.
+  const size_t available = std::min(length, audio.size());
+  const size_t hold = std::max(length - available, std::min(length, heard));
   double power = 0;
-  for (float x : delayLine_) power += double(x) * x;
-  const double amplitude = delayLine_.empty() ? 0 : std::sqrt(2 * power / double(delayLine_.size()));
+  for (size_t i = audio.size() - available; i < audio.size(); ++i) power += double(audio[i]) * audio[i];
+  const double amplitude = available == 0 ? 0 : std::sqrt(2 * power / double(available));
   const double station = StationCentre();
   const double shift = settings_.shift > 0 ? settings_.shift : learned_ ? learnedShift_ : 170;
   const double mark = InvertTones == 0 ? station - shift / 2 : station + shift / 2;
-  std::vector<float> hold(missing);
+  delayLine_.resize(hold);
   // The tone ends rising through zero where the audio begins.
-  for (size_t i = 0; i < missing; ++i)
-    hold[i] = float(amplitude * std::sin(2 * M_PI * mark * (double(i) - double(missing)) / rate_));
-  delayLine_.insert(delayLine_.begin(), hold.begin(), hold.end());
+  for (size_t i = 0; i < hold; ++i)
+    delayLine_[i] = float(amplitude * std::sin(2 * M_PI * mark * (double(i) - double(hold)) / rate_));
+  delayLine_.insert(delayLine_.end(), audio.end() - long(length - hold), audio.end());
   delayPos_ = 0;
 }
 

@@ -216,9 +216,11 @@ class ReceiverFrontEnd : public SampleFilter {
   void DelayLikeKeyer(float* samples, size_t count);
   std::vector<float> delayLine_;
   size_t delayPos_ = 0;
-  // The delay made again from the raw audio, as the current band makes it (led by a steady
-  // mark where there is not yet that much audio).
-  void RefillDelay();
+  // The delay made again from the raw audio, as the current band makes it, led by a steady
+  // mark over the `heard` samples that went out undelayed before it (and where there is not
+  // yet that much audio).
+  void RefillDelay(size_t heard);
+  size_t lastUndelayed_ = 0;  // samples in the latest block that went out undelayed
   // The raw audio of the delay and a second more (at least three characters), for the
   // keyer's start and RefillDelay().
   void KeepHistory(const float* samples, size_t count);
