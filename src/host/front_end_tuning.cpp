@@ -755,11 +755,11 @@ void ReceiverFrontEnd::RefillDelay(size_t heard) {
   const double amplitude = available == 0 ? 0 : std::sqrt(2 * power / double(available));
   const double station = StationCentre();
   const double shift = settings_.shift > 0 ? settings_.shift : learned_ ? learnedShift_ : 170;
-  const double mark = InvertTones == 0 ? station - shift / 2 : station + shift / 2;
+  const double markHz = InvertTones == 0 ? station - shift / 2 : station + shift / 2;
   delayLine_.resize(hold);
   // The tone ends rising through zero where the audio begins.
   for (size_t i = 0; i < hold; ++i)
-    delayLine_[i] = float(amplitude * std::sin(2 * M_PI * mark * (double(i) - double(hold)) / rate_));
+    delayLine_[i] = float(amplitude * std::sin(2 * M_PI * markHz * (double(i) - double(hold)) / rate_));
   delayLine_.insert(delayLine_.end(), audio.end() - long(length - hold), audio.end());
   delayPos_ = 0;
 }
