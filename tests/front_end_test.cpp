@@ -276,6 +276,43 @@ TEST(FskKeyer, CrossingsAreTheEdgesOfTheKeyedTone) {
   HandlerInstalled = 0;
 }
 
+// Where the keyed tone hands over to the wide band's audio (a scope opened during FSK reception),
+// no half-period may come out far from the two tones': one odd half-period read as the other
+// tone where the receiver samples a bit makes a wrong character. Where the keyed tone stops and
+// the audio begins is a matter of chance: the switch is tried at many moments.
+TEST(FskKeyer, HandsOverToTheWideBandWithoutAnOddHalfPeriod) {
+  for (const double rate : {8000.0, 48000.0}) {
+    const std::vector<float> x = FskSignal(rate, 1200, 170, 45.45, 40, 4, 5);
+    const double shortest = 0.5 / 1285 * machine::kTimerCountsPerSecond;
+    const double longest = 0.5 / 1115 * machine::kTimerCountsPerSecond;
+    int odd = 0, checked = 0;
+    for (int trial = 0; trial < 24; ++trial) {
+      test_support::ResetMachine();
+      IrqLine = 4;
+      CenterFrequency = 1200;
+      BaudRate = 45;
+      host::Limiter limiter(std::make_unique<VectorStream>(x, rate));
+      limiter.SetFilter(host::MakeReceiverFrontEnd(rate, {}));
+      const double switchAt = 2.0 + 0.0371 * trial;
+      std::vector<uint64_t> edges;
+      for (const auto& [seconds, armed] : {std::pair{switchAt, 1}, std::pair{switchAt + 0.5, 0}}) {
+        HandlerInstalled = uint8_t(armed);
+        while (auto t = limiter.NextEdge(machine::SecondsToCounts(seconds))) edges.push_back(*t);
+      }
+      const uint64_t from = machine::SecondsToCounts(switchAt - 0.2);
+      for (size_t i = 1; i < edges.size(); ++i) {
+        if (edges[i - 1] < from) continue;
+        const double period = double(edges[i] - edges[i - 1]);
+        odd += period < 0.8 * shortest || period > 1.2 * longest;
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 24 * 1500) << rate;  // 0.7 s of two edges a period
+    EXPECT_EQ(odd, 0) << rate;
+  }
+  HandlerInstalled = 0;
+}
+
 // Without the squelch the narrow CW filter makes noise look like a tone: the reason for it.
 TEST(CwFrontEnd, WithoutSquelchNarrowNoiseReadsAsTone) {
   PretendToneHandlerArmed();

@@ -115,6 +115,9 @@ void AddFrontEndOptions(CLI::App& app, FrontEndSettings& s) {
 // ---------------------------------------------------------------------------------------------
 namespace {
 
+// Frames averaged before the spectrum tells anything.
+constexpr int kFramesToEstimate = 3;
+
 // Bins of at most 8 Hz: fine enough for the tones, and short frames at low sample rates.
 size_t FrameSize(double rate) {
   size_t size = 256;
@@ -166,8 +169,14 @@ void ToneSpectrum::Add(const float* samples, size_t count) {
     count -= n;
     if (pending_.size() == size_) {
       Transform();
-      pending_.clear();
-      skip_ = size_ * size_t(stride_ - 1);
+      if (frames_ < kFramesToEstimate) {
+        // The first frames overlap by half, so that a signal's tones are known within the
+        // keyer's delay and its first characters go through the keyer too.
+        pending_.erase(pending_.begin(), pending_.begin() + long(size_ / 2));
+      } else {
+        pending_.clear();
+        skip_ = size_ * size_t(stride_ - 1);
+      }
     }
   }
 }
@@ -177,8 +186,9 @@ void ToneSpectrum::Transform() {
   for (size_t i = 0; i < n; ++i) fft_.in[i] = double(pending_[i]) * window_[i];
   fftw_execute(static_cast<fftw_plan>(fft_.plan));
   const double(*bins)[2] = fft_.out;
-  // Averaged over about four frames (0.3 to 1 s), so that a signal that starts is found soon.
-  const double alpha = frames_ == 0 ? 1.0 : 0.25;
+  // Averaged over about four frames (0.3 to 1 s), so that a signal that starts is found soon;
+  // the first four weigh alike.
+  const double alpha = 1.0 / double(std::min(frames_ + 1, 4));
   for (size_t k = 0; k < n / 2; ++k) {
     power_[k] += alpha * (bins[k][0] * bins[k][0] + bins[k][1] * bins[k][1] - power_[k]);
   }
@@ -187,7 +197,7 @@ void ToneSpectrum::Transform() {
 
 bool ToneSpectrum::Smoothed(double smoothHz, std::vector<double>& smooth, double& median, int& lowBin,
                             int& highBin) const {
-  if (frames_ < 3) return false;
+  if (frames_ < kFramesToEstimate) return false;
   const double binHz = rate_ / double(size_);
   lowBin = int(std::ceil(200 / binHz));
   highBin = std::min(int(power_.size()) - 1, int(std::min(3600.0, rate_ * 0.45) / binHz));
@@ -331,6 +341,14 @@ void ToneKeyer::ContinuePhase(double samplesSince, bool rising) {
   const uint32_t step = PhaseStep(lowWins_ ? lowOut_ : highOut_, rate_);
   const double turns = double(step) * samplesSince / 4294967296.0 + (rising ? 0.0 : 0.5);
   outPhase_ = uint32_t(int64_t(std::llround((turns - std::floor(turns)) * 4294967296.0)) & 0xFFFFFFFF);
+}
+
+void ToneKeyer::LastCrossing(double& samplesSince, bool& rising, double& halfPeriod) const {
+  const double step = double(PhaseStep(lowWins_ ? lowOut_ : highOut_, rate_));
+  const uint32_t half = uint32_t(1) << 31;
+  rising = outPhase_ < half;
+  samplesSince = double(outPhase_ % half) / step;
+  halfPeriod = double(half) / step;
 }
 
 bool ToneKeyer::Process(float* samples, size_t count, ToneCrossings* crossings) {
@@ -515,6 +533,12 @@ bool ReceiverFrontEnd::FskHandlerArmed() const {
   return HandlerInstalled != 0 && machine::ReadVectorTable(uint8_t(IrqLine + kFirstIrqVector)) != ToneEdgeHandler;
 }
 
+bool ReceiverFrontEnd::Listened() const {
+  const machine::DisplayMode display = machine::CurrentDisplayMode();
+  return HandlerInstalled != 0 || SignalAnalysisRunning || display == machine::DisplayMode::CgaGraphics ||
+         display == machine::DisplayMode::HerculesGraphics;
+}
+
 FrontEndPlan ReceiverFrontEnd::ChoosePlan() const {
   if (settings_.mode == "off") return FrontEndPlan::None;
   if (settings_.mode == "wide" || HandlerInstalled == 0) return FrontEndPlan::Wide;
@@ -662,14 +686,16 @@ bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossing
       // Its tone goes on in the phase of the audio that went out before it, so that the
       // limiter sees no odd half-period where one hands over to the other.
       if (sinceCrossing_ >= 0) keyer_.ContinuePhase(sinceCrossing_, risingCrossing_);
-      // Straight after audio that went out undelayed (the menu, the analysis), the delay would
-      // send the receiver, armed during that audio, what it has heard again: one character cut
-      // off by the start of another, which can frame the text wrongly for many characters. A
-      // steady mark instead, over what it may have heard (at least a character) and on to the
-      // next start bit, lets it finish what it was in and wait for that start.
-      if (delayLine_.empty() && StartStopMode()) {
-        const size_t character = size_t(double(BitsPerChar + 2) * rate_ / ExactBaud());
-        keyer_.HoldMark(std::max(character, std::min(Latency(), lastUndelayed_)));
+      // Straight after audio that went out undelayed, the receiver, armed during that audio,
+      // would hear what it has heard again: one character cut off by the start of another,
+      // which can frame the text wrongly for many characters. It gets a steady mark instead
+      // (MarkBeforeDelay()) and then, while regenerating, the mark goes on to the next start
+      // bit, so that it finishes what it was in and falls into step with the next character.
+      // Taking over from the delay while the mark at its start is still going out, the keyer
+      // sends the rest of that mark.
+      if (StartStopMode()) {
+        const size_t owed = delayLine_.empty() ? MarkBeforeDelay(before.size()) : markLeft_;
+        if (owed > 0) keyer_.HoldMark(owed);
       }
     }
     KeepHistory(samples, count);
@@ -681,14 +707,14 @@ bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossing
   // Coming from the keyer or from no delay at all, the delay goes on with the audio still to go
   // out as this band makes it (the receive screen just opened hears the latest audio through
   // its band, a tuning aid the signal rather than the keyer's tone).
-  if (delayed && (keyerRan_ || delayLine_.empty())) RefillDelay(keyerRan_ ? 0 : lastUndelayed_);
+  if (delayed && (keyerRan_ || delayLine_.empty())) RefillDelay(keyerRan_);
   if (keyerRan_) {
     keyerRan_ = false;
     sinceCrossing_ = -1;
   }
   if (!delayed) {
     delayLine_.clear();
-    lastUndelayed_ = count;
+    undelayed_ = Listened() ? Undelayed::Heard : Undelayed::Unheard;
   }
   KeepHistory(samples, count);
   filter_.Process(samples, count);
@@ -724,6 +750,13 @@ size_t ReceiverFrontEnd::Latency() const {
   return ToneKeyer::OutputDelay(rate_, ExactBaud(), RegeneratedBits());
 }
 
+size_t ReceiverFrontEnd::MaxBlock() const {
+  // 5 ms while nothing listens (the menu): the plan of a block is chosen before it, so a
+  // receiver armed in the middle of one hears the rest of it undelayed through the wide band.
+  if (settings_.mode == "off" || Latency() > 0 || Listened()) return 0;
+  return std::max<size_t>(16, size_t(rate_ / 200));
+}
+
 size_t ReceiverFrontEnd::HistoryLength() const {
   const double characters = double(3 * (RegeneratedBits() + 3) + 2) / ExactBaud();
   return ToneKeyer::OutputDelay(rate_, ExactBaud(), RegeneratedBits()) +
@@ -737,19 +770,33 @@ void ReceiverFrontEnd::KeepHistory(const float* samples, size_t count) {
   history_.Push(samples, count);
 }
 
-void ReceiverFrontEnd::RefillDelay(size_t heard) {
+size_t ReceiverFrontEnd::MarkBeforeDelay(size_t available) const {
+  const size_t length = Latency();
+  const size_t missing = length - std::min(length, available);
+  const size_t character = size_t(double(BitsPerChar + 2) * rate_ / ExactBaud());
+  switch (undelayed_) {
+    case Undelayed::Heard:
+      return length;
+    case Undelayed::Unheard:
+      return std::max(missing, std::min(length, character));
+    case Undelayed::Nothing:
+      break;
+  }
+  return missing;
+}
+
+void ReceiverFrontEnd::RefillDelay(bool fromKeyer) {
   const size_t length = Latency();
   std::vector<float> audio = history_.Latest(length + size_t(rate_ / ExactBaud()));
   filter_.Process(audio.data(), audio.size());
   if (plan_ == FrontEndPlan::Cw && settings_.squelch) Squelch(audio.data(), audio.size());
-  // The delay begins with a steady mark at the audio's level, as a terminal unit holds the loop
-  // in mark without a signal: over what the receiver has already heard undelayed, and just
-  // after the start over the time before the first sample. The receiver finishes the character
-  // it was in and waits for the next start bit, instead of hearing that audio again or standing
-  // still in silence halfway through a character, either of which can frame the text that
-  // follows wrongly.
+  // After undelayed audio, and just after the start, the delay begins with a steady mark at the
+  // audio's level, as a terminal unit holds the loop in mark without a signal
+  // (MarkBeforeDelay()). The receiver finishes the character it was in and waits for the next
+  // start bit, instead of hearing that audio again or standing still in silence halfway
+  // through a character, either of which can frame the text that follows wrongly.
   const size_t available = std::min(length, audio.size());
-  const size_t hold = std::max(length - available, std::min(length, heard));
+  const size_t hold = fromKeyer ? length - available : MarkBeforeDelay(available);
   double power = 0;
   for (size_t i = audio.size() - available; i < audio.size(); ++i) power += double(audio[i]) * audio[i];
   const double amplitude = available == 0 ? 0 : std::sqrt(2 * power / double(available));
@@ -757,11 +804,63 @@ void ReceiverFrontEnd::RefillDelay(size_t heard) {
   const double shift = settings_.shift > 0 ? settings_.shift : learned_ ? learnedShift_ : 170;
   const double markHz = InvertTones == 0 ? station - shift / 2 : station + shift / 2;
   delayLine_.resize(hold);
+  markLeft_ = hold;
   // The tone ends rising through zero where the audio begins.
   for (size_t i = 0; i < hold; ++i)
     delayLine_[i] = float(amplitude * std::sin(2 * M_PI * markHz * (double(i) - double(hold)) / rate_));
   delayLine_.insert(delayLine_.end(), audio.end() - long(length - hold), audio.end());
   delayPos_ = 0;
+  delaySign_ = 1;
+  if (fromKeyer) SpliceAfterKeyer();
+}
+
+void ReceiverFrontEnd::SpliceAfterKeyer() {
+  double since = 0, half = 0;
+  bool rising = true;
+  keyer_.LastCrossing(since, rising, half);
+  const float side = rising ? 1.0f : -1.0f;  // the tone's sign since its last crossing
+  // Times in samples from the keyer's last one (delayLine_[k] comes at k + 1): where the tone
+  // would cross next, and the audio's first crossing at least six half-waves after that.
+  const double due = half - since;
+  size_t meet = 0;  // the first sample after that crossing
+  double meetAt = 0;
+  float previous = delayLine_.empty() ? 0.0f : delayLine_[0];
+  for (size_t k = 1; k < delayLine_.size() && double(k) < due + 12 * half; ++k) {
+    const float x = delayLine_[k];
+    if ((previous < 0) != (x < 0)) {
+      const double at = double(k) + double(previous) / double(previous - x);
+      if (at >= due + 6 * half) {
+        meet = k;
+        meetAt = at;
+        break;
+      }
+    }
+    previous = x;
+  }
+  if (meet == 0) return;  // no tone in the audio
+  // Up to there a tone of the audio's level whose half-waves are stretched or squeezed alike
+  // (by a twelfth at most) to go from the keyed tone's crossings to the audio's.
+  const int halves = std::max(1, int(std::lround((meetAt - due) / half)));
+  const double stretched = (meetAt - due) / double(halves);
+  double power = 0;
+  for (size_t k = 0; k < meet; ++k) power += double(delayLine_[k]) * delayLine_[k];
+  const double amplitude = std::sqrt(2 * power / double(meet));
+  // The sign after the n-th crossing of the made tone (the first, n = 0, at `due`).
+  auto signAfter = [side](long n) { return (n % 2 == 0) ? -side : side; };
+  // The audio from the meeting crossing on is turned over if it crosses the other way.
+  delaySign_ = ((delayLine_[meet] < 0) == (signAfter(halves) < 0)) ? 1.0f : -1.0f;
+  for (size_t k = 0; k < meet; ++k) {
+    const double t = double(k + 1);
+    double value = 0;
+    if (t < due) {
+      value = side * std::sin(M_PI * (t + since) / half);
+    } else {
+      const double turns = (t - due) / stretched;
+      const long n = long(std::floor(turns));
+      value = signAfter(n) * std::sin(M_PI * (turns - double(n)));
+    }
+    delayLine_[k] = float(delaySign_ * amplitude * value);
+  }
 }
 
 int ReceiverFrontEnd::RegeneratedBits() const {
@@ -778,8 +877,11 @@ void ReceiverFrontEnd::DelayLikeKeyer(float* samples, size_t count) {
     else delayLine_.insert(delayLine_.begin(), length - delayLine_.size(), 0.0f);
     delayPos_ = 0;
   }
+  markLeft_ -= std::min(markLeft_, count);
   for (size_t i = 0; i < count; ++i) {
-    std::swap(samples[i], delayLine_[delayPos_]);
+    const float out = delayLine_[delayPos_];
+    delayLine_[delayPos_] = samples[i];
+    samples[i] = delaySign_ * out;
     if (++delayPos_ == length) delayPos_ = 0;
   }
 }

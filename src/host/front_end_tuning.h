@@ -135,6 +135,9 @@ class ToneKeyer {
   // Sets the keyed tone's phase at the latest sample as if it had crossed zero `samplesSince`
   // samples before it, upwards or downwards.
   void ContinuePhase(double samplesSince, bool rising);
+  // How many samples ago the keyed tone last crossed zero (up to its latest sample), whether
+  // upwards, and its half-period in samples.
+  void LastCrossing(double& samplesSince, bool& rising, double& halfPeriod) const;
 
  private:
   // The keyed tone for this block's decisions (lowWon_ at at_), at phase steps per sample
@@ -192,6 +195,9 @@ class ReceiverFrontEnd : public SampleFilter {
   bool ProcessToCrossings(float* samples, size_t count, ToneCrossings& crossings) override;
   // While FSK goes through the keyer (or the delay that stands in for it), its delay.
   size_t Latency() const override;
+  // While nothing listens, short blocks: a receiver armed during one hears little of it
+  // undelayed.
+  size_t MaxBlock() const override;
   FrontEndPlan Plan() const { return plan_; }
   double Centre() const { return centre_; }
   double Low() const { return low_; }
@@ -200,6 +206,8 @@ class ReceiverFrontEnd : public SampleFilter {
  private:
   FrontEndPlan ChoosePlan() const;
   bool FskHandlerArmed() const;
+  // A handler, a tuning aid or the analysis takes the limiter's output.
+  bool Listened() const;
   bool Run(float* samples, size_t count, ToneCrossings* crossings);
   void Tune(FrontEndPlan plan);
   void Squelch(float* samples, size_t count);
@@ -216,11 +224,26 @@ class ReceiverFrontEnd : public SampleFilter {
   void DelayLikeKeyer(float* samples, size_t count);
   std::vector<float> delayLine_;
   size_t delayPos_ = 0;
-  // The delay made again from the raw audio, as the current band makes it, led by a steady
-  // mark over the `heard` samples that went out undelayed before it (and where there is not
-  // yet that much audio).
-  void RefillDelay(size_t heard);
-  size_t lastUndelayed_ = 0;  // samples in the latest block that went out undelayed
+  float delaySign_ = 1;  // the delay's output turned over (see SpliceAfterKeyer())
+  // Coming from the keyer, the delay's audio takes over without an odd half-period, which the
+  // receiver could read as the other tone where it samples a bit: for a few half-waves a tone
+  // goes from the keyed tone's crossings to the audio's, its half-waves all stretched or
+  // squeezed a little alike, and the audio from there on is turned over if it crosses the
+  // other way there (the limiter hears only where the audio crosses zero).
+  void SpliceAfterKeyer();
+  // The delay made again from the raw audio, as the current band makes it (coming from the
+  // keyer: the audio the keyer's tone had still to send), led by MarkBeforeDelay().
+  void RefillDelay(bool fromKeyer);
+  // What went out undelayed before the delay began: nothing yet; audio no one listened to
+  // (the menu: a receiver armed during its latest, short block heard the rest of it); or audio
+  // a listener heard (the analysis, a tuning aid, CW).
+  enum class Undelayed { Nothing, Unheard, Heard };
+  Undelayed undelayed_ = Undelayed::Nothing;
+  // The steady mark a delay holding `available` samples of audio starts with: the time before
+  // the first sample; after unheard audio at least a character, so that a receiver armed in it
+  // finishes what it caught; after heard audio the whole delay, so that nothing is heard twice.
+  size_t MarkBeforeDelay(size_t available) const;
+  size_t markLeft_ = 0;  // samples of that mark still to go out
   // The raw audio of the delay and a second more (at least three characters), for the
   // keyer's start and RefillDelay().
   void KeepHistory(const float* samples, size_t count);

@@ -64,6 +64,19 @@ expect() {
   echo "$1: CER $c (at most $3)"
 }
 
+# expect_start NAME SENT: the received text, printable characters without spaces, begins with
+# the first eight of the sent text (nothing lost at the start, and nothing heard twice).
+expect_start() {
+  python3 - "$source_dir/bench" "$2" "$dir/$1.txt" <<'PY' || fail "$1: the start is not the text's: $(head -c 60 "$dir/$1.txt" | tr '\n' ' ')"
+import sys
+sys.path.insert(0, sys.argv[1])
+import cer_vs_snr
+got = cer_vs_snr.normalise(open(sys.argv[3], encoding="latin-1").read())
+sys.exit(0 if got.startswith(cer_vs_snr.normalise(sys.argv[2])[:8]) else 1)
+PY
+  echo "$1: begins with the text"
+}
+
 text="THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 PACK MY BOX WITH FIVE DOZEN LIQUOR JUGS"
 cw_text="CQ CQ DE TALVO THE QUICK BROWN FOX 0123456789"
 
@@ -100,19 +113,27 @@ for wpm in 12 20 30; do
   gen_run "cw$wpm" "cw --wpm $wpm --snr 0 --seed 1" c "" "VVV VVV "
   expect "cw$wpm" "$cw_text" 0.02
 done
-# The keyer takes over from the band-pass half a second in, while the text is already coming
-# (0.1 s of steady mark before it): no character may be lost where one hands over to the other.
+# The text 0.1 s in, while the tones are still being learned: the keyer starts on the audio from
+# the first sample, and no character may be lost.
 for baud in 45.45 75; do
   gen_run "handover_$baud" "rtty --baud $baud --snr 20 --seed 1 --skip 0.9" r "$([ $baud = 75 ] || echo F2 F2) F5" ""
   expect "handover_$baud" "$text" 0
+  expect_start "handover_$baud" "$text"
 done
 # The text from the very first sample, while the receive screen is still being set up: the
-# receiver has heard its start through the menu's band before the delay of the keyer takes
-# over, and must still fall into step with it.
+# receiver may have heard the start of it through the menu's band before the delay of the keyer
+# begins, and must fall into step with it without hearing any of it twice.
 gen_run first_ascii110 "ascii --baud 110 --snr 20 --seed 1 --skip 1.0" r "F3 F3" ""
 expect first_ascii110 "$text" 0.02
+expect_start first_ascii110 "$text"
 gen_run first_rtty45 "rtty --baud 45.45 --snr 20 --seed 1 --skip 1.0" r "F2 F2 F5" ""
 expect first_rtty45 "$text" 0.02
+expect_start first_rtty45 "$text"
+# ASCII 110 with no lead-in in noise, as minimodem sends it: the first characters through the
+# keyer, whose tones are known within its delay.
+gen_run first_ascii110_noisy "ascii --baud 110 --snr -2 --seed 2 --skip 1.0" r "F3 F3" ""
+expect first_ascii110_noisy "$text" 0
+expect_start first_ascii110_noisy "$text"
 # The FSK tuning scope (Alt-F1) opened for a second in the middle of a reception: the wide band
 # goes to the scope, and when the keyer comes back no character may be lost.
 "$build/talvo-gen" rtty --baud 45.45 --snr 20 --seed 1 --rate 48000 -t "$text" -o "$dir/scope.wav" 2>/dev/null ||
