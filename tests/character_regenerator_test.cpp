@@ -229,6 +229,25 @@ TEST(CharacterRegenerator, WeighingNeighboursTellsOverlappingTonesApartBetter) {
   EXPECT_LT(2 * wrong[1], wrong[0]);
 }
 
+TEST(CharacterRegenerator, AStartBitLostInUnbrokenTextStillFramesTheText) {
+  // Baudot back to back; one character's start bit reads as mark (a burst of noise). Its first
+  // change, four mark bits later, would frame it and the next ones wrongly: the start where
+  // the characters before it say the next one begins frames it right.
+  const double bitSamples = 8000 / 50.0;
+  const std::vector<int> sent = {0x1F, 0x0F, 0x0E, 0x04, 0x17, 0x07, 0x03, 0x0A, 0x10, 0x11, 0x1B, 0x0F, 0x0E, 0x04};
+  const std::vector<bool> line = KeyLine(sent, 5, 1.5, bitSamples, {0});
+  std::vector<double> metric = DetectorOutput(line, bitSamples, 0.1, 3);
+  const size_t window = size_t(std::lround(bitSamples));
+  const size_t lost = size_t(std::lround((3 + 7 * 7.5) * bitSamples));  // the eighth start bit
+  ASSERT_FALSE(line[lost]);
+  for (size_t i = lost; i < lost + window + window / 2; ++i) metric[i] = 0.3 * double(window);
+  // The front end's delay (0.35 s): time to look back to where the character should begin.
+  host::CharacterRegenerator regenerator;
+  regenerator.Configure(bitSamples, 5, 2800);
+  regenerator.MarkStopOnly(true);
+  EXPECT_EQ(Receive(Regenerate(regenerator, metric), 5, bitSamples), sent);
+}
+
 TEST(CharacterRegenerator, TheDelayIsTheOneAskedForOrAWholeCharacter) {
   host::CharacterRegenerator regenerator;
   regenerator.Configure(8000 / 45.45, 5, 2400);

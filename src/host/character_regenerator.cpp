@@ -52,6 +52,9 @@ void CharacterRegenerator::Reset() {
   searchFrom_ = earliestStart_ = 1;
   afterCharacter_ = true;
   change_ = -1;
+  previousStart_ = -1;
+  spacing_ = 0;
+  bitMagnitude_ = 0;
 }
 
 void CharacterRegenerator::DecideDue(int64_t now) {
@@ -86,7 +89,38 @@ void CharacterRegenerator::Decide() {
   const int64_t coarse = best;
   for (int64_t start = std::max(from, coarse - step + 1); start <= std::min(change, coarse + step - 1); ++start)
     if (start != coarse) consider(start);
-  const bool startSpace = At(uint64_t(BitSum(best, 0))) < 0;
+  // In unbroken text the next character starts where the last one's stop bits end. A start bit
+  // lost in noise shows no change there, and the first change after it, in a data bit, would
+  // frame this character and often the next few wrongly: where the change came later than
+  // that, the start there is weighed too, and wins if it frames the bits better.
+  bool continued = false;
+  if (previousStart_ >= 0 && spacing_ > 0) {
+    const int64_t expected = previousStart_ + spacing_;
+    // (Only while the levels from there on have not gone out yet.)
+    if (change - expected > window_ && change < BitStart(expected, dataBits_ + 1) &&
+        expected - window_ / 8 >= earliestStart_ - window_ / 2 &&
+        expected - window_ / 8 > count_ - int64_t(delay_)) {
+      int64_t there = expected;
+      double thereScore = -1e300;
+      for (int64_t start = expected - window_ / 8; start <= expected + window_ / 8; ++start) {
+        const double value = score(start);
+        if (value > thereScore) {
+          thereScore = value;
+          there = start;
+        }
+      }
+      // Not a run of mark (the line idle after the text) taken for a character.
+      bool anySpace = false;
+      for (int k = 1; k <= dataBits_; ++k) anySpace = anySpace || At(uint64_t(BitSum(there, k))) < 0;
+      // Unbroken text is the likelier: a bit's worth in its favour.
+      if (anySpace && thereScore + bitMagnitude_ > bestScore) {
+        best = there;
+        bestScore = thereScore;
+        continued = true;
+      }
+    }
+  }
+  const bool startSpace = continued || At(uint64_t(BitSum(best, 0))) < 0;
   const bool stopMark = At(uint64_t(BitSum(best, dataBits_ + 1))) > 0;
   const bool markAfter = At(uint64_t(BitSum(best, dataBits_ + 2))) > 0;
   if (!startSpace || (!stopMark && (!markAfter || markStopOnly_))) {
@@ -102,6 +136,15 @@ void CharacterRegenerator::Decide() {
     for (int64_t t = BitStart(best, k); t < BitStart(best, k + 1); ++t) level_[uint64_t(t) & mask_] = mark;
   }
   level_[uint64_t(best) & mask_] = kStart;
+  // How far apart characters in unbroken text start: one to two stop bits after the last.
+  if (previousStart_ >= 0) {
+    const int64_t apart = best - previousStart_, shortest = bitOffsets_[size_t(dataBits_ + 2)];
+    if (apart >= shortest - window_ / 4 && apart <= shortest + window_ + window_ / 4) spacing_ = apart;
+  }
+  previousStart_ = stopMark ? best : -1;
+  double magnitude = 0;
+  for (int k = 1; k <= dataBits_; ++k) magnitude += std::fabs(At(uint64_t(BitSum(best, k))));
+  bitMagnitude_ += (magnitude / dataBits_ - bitMagnitude_) / 8;
   if (stopMark) {
     // The next start comes after at least one stop bit; half a bit earlier is allowed for timing.
     earliestStart_ = BitStart(best, dataBits_ + 1) + window_ / 2;

@@ -9,9 +9,11 @@
 // wins. A character whose start bit is not space is dropped, and so is one whose stop bit and
 // the bit after it are both space (a start found in the middle of a character); the search
 // starts again after the change that opened it, so that noise in a gap or a wrong start does
-// not frame the text wrongly for long. A space in the stop bit followed by mark is let through as
-// the receiver would take it (a word longer than the one set, a parity bit; not in Baudot), and
-// the next start is looked for once the line is mark again. What goes out is late by a fixed
+// not frame the text wrongly for long. In unbroken text a start is also weighed where the
+// characters before say the next one begins, for when noise hid its start bit. A space in the
+// stop bit followed by mark is let through as the receiver would take it (a word longer than the
+// one set, a parity bit; not in Baudot), and the next start is looked for once the line is mark
+// again. What goes out is late by a fixed
 // delay: enough for a whole character to have come in before its start bit goes out. Without a
 // word format (AMTOR's characters follow each other without start and stop bits) each decision
 // goes out as it was made, as late. Where the two tones overlap within a bit, each data bit can
@@ -122,6 +124,11 @@ class CharacterRegenerator {
   int64_t decideAt_ = 0;        // when it can be framed
   bool afterCharacter_ = false;  // searchFrom_ is where a character's stop bit ends
   bool markStopOnly_ = false;
+  // The start of the latest character framed with a mark stop bit (-1: none), and how far apart
+  // the starts of characters in unbroken text were seen (0: not yet).
+  int64_t previousStart_ = -1;
+  int64_t spacing_ = 0;
+  double bitMagnitude_ = 0;  // a data bit's metric, averaged over the latest characters
 };
 
 }  // namespace host

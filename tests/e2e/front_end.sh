@@ -107,6 +107,10 @@ gen_run ascii110 "ascii --baud 110 --snr -3 --seed 1" r "F3 F3" ""
 expect ascii110 "$text" 0.02
 gen_run ascii300 "ascii --baud 300 --snr 3 --seed 2" r "F3 F3 F2 F2" ""
 expect ascii300 "$text" 0.02
+# At the threshold, where noise hides a start bit in the middle of the text and the start the
+# characters before it point to must frame it (without that: 9 %).
+gen_run ascii300_1db "ascii --baud 300 --snr 1 --seed 4" r "F3 F3 F2 F2" ""
+expect ascii300_1db "$text" 0.02
 gen_run sitor "amtor --snr -3 --seed 1" r "F3" ""
 expect sitor "$text" 0.02
 for wpm in 12 20 30; do
