@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -173,6 +174,10 @@ TEST(CharacterRegenerator, SendsEveryCharacterWholeWithEvenlyTimedBits) {
     // begin where it goes out.
     EXPECT_EQ(starts.size(), sent.size()) << c.name;
     for (size_t at : starts) EXPECT_TRUE(at > 0 && out[at - 1] && !out[at]) << c.name << " at " << at;
+    // Every stop bit goes out whole, also where noise makes a start look a little early: a
+    // receiver that samples late in the stop bit would take a short one for a framing error.
+    for (size_t i = 1; i < starts.size(); ++i)
+      EXPECT_GE(double(starts[i] - starts[i - 1]) / c.bitSamples, c.bits + 1.85) << c.name << " at " << starts[i];
     // Every run of space (they all lie within a character) is a whole number of bits: the bits
     // are re-timed, not copied.
     const std::vector<double> runs = SpaceRuns(out, c.bitSamples);
@@ -227,6 +232,33 @@ TEST(CharacterRegenerator, WeighingNeighboursTellsOverlappingTonesApartBetter) {
   EXPECT_GT(wrong[0], sent.size() / 50);
   EXPECT_LE(wrong[1], sent.size() / 50);
   EXPECT_LT(2 * wrong[1], wrong[0]);
+}
+
+TEST(CharacterRegenerator, StopBitsGoOutWholeInNoiseAndFromAFastTransmitter) {
+  // ASCII back to back with one stop bit, in noise that moves the starts found by a fraction of a
+  // bit: a start found early would cut the stop bit before it short, and a receiver that samples
+  // late in the stop bit takes that for a framing error.
+  const double bitSamples = 8000 / 300.0;
+  const std::string text = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789";
+  const std::vector<int> sent(text.begin(), text.end());
+  const std::vector<bool> line = KeyLine(sent, 8, 1, bitSamples, {0});
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    host::CharacterRegenerator regenerator;
+    regenerator.Configure(bitSamples, 8, 0);
+    std::vector<size_t> starts;
+    Regenerate(regenerator, DetectorOutput(line, bitSamples, 0.3, seed), &starts);
+    ASSERT_GE(starts.size(), sent.size() - 2) << seed;
+    for (size_t i = 1; i < starts.size(); ++i)
+      EXPECT_GE(double(starts[i] - starts[i - 1]) / bitSamples, 9.85) << seed << " at " << starts[i];
+  }
+  // A transmitter 1 % fast: its characters come closer than a whole stop bit allows, and must
+  // not be pushed later and later until one runs into the next.
+  std::vector<int> longer;
+  for (int pass = 0; pass < 4; ++pass) longer.insert(longer.end(), sent.begin(), sent.end());
+  const std::vector<bool> fast = KeyLine(longer, 8, 1, bitSamples / 1.01, {0});
+  host::CharacterRegenerator regenerator;
+  regenerator.Configure(bitSamples, 8, 0);
+  EXPECT_EQ(Receive(Regenerate(regenerator, DetectorOutput(fast, bitSamples / 1.01, 0, 1)), 8, bitSamples / 1.01), longer);
 }
 
 TEST(CharacterRegenerator, AStartBitLostInUnbrokenTextStillFramesTheText) {

@@ -55,6 +55,8 @@ void CharacterRegenerator::Reset() {
   previousStart_ = -1;
   spacing_ = 0;
   bitMagnitude_ = 0;
+  lastOut_ = -1;
+  averageSpacing_ = 0;
 }
 
 void CharacterRegenerator::DecideDue(int64_t now) {
@@ -129,17 +131,30 @@ void CharacterRegenerator::Decide() {
     FindChange();
     return;
   }
+  // It goes out where it was found, or up to a bit later if that would cut the stop bit of the
+  // one before short (a start found a little early in noise): the receiver wants its stop bit
+  // whole. In unbroken text the characters go out no closer than they have been coming in on
+  // average (a little less), so that a transmitter a little fast does not push them ever later.
+  // (Not more than a bit, so that all of it is still written before it is given out.)
+  int64_t apart = bitOffsets_[size_t(dataBits_ + 2)];
+  if (averageSpacing_ > 0) apart = std::min(apart, int64_t(averageSpacing_ - 0.1 * bitSamples_));
+  const int64_t wanted = lastOut_ >= 0 ? lastOut_ + apart : best;
+  const int64_t out = wanted > best && wanted - best <= window_ ? wanted : best;
   for (int k = 0; k <= dataBits_ + (stopMark ? 0 : 1); ++k) {
     const bool dataBit = k >= 1 && k <= dataBits_;
     const bool isMark = dataBit && weighNeighbours_ ? WeighedBit(best, k) : At(uint64_t(BitSum(best, k))) > 0;
     const uint8_t mark = k > 0 && isMark ? kMark : 0;
-    for (int64_t t = BitStart(best, k); t < BitStart(best, k + 1); ++t) level_[uint64_t(t) & mask_] = mark;
+    for (int64_t t = BitStart(out, k); t < BitStart(out, k + 1); ++t) level_[uint64_t(t) & mask_] = mark;
   }
-  level_[uint64_t(best) & mask_] = kStart;
+  level_[uint64_t(out) & mask_] = kStart;
+  lastOut_ = stopMark ? out : -1;
   // How far apart characters in unbroken text start: one to two stop bits after the last.
   if (previousStart_ >= 0) {
     const int64_t apart = best - previousStart_, shortest = bitOffsets_[size_t(dataBits_ + 2)];
-    if (apart >= shortest - window_ / 4 && apart <= shortest + window_ + window_ / 4) spacing_ = apart;
+    if (apart >= shortest - window_ / 4 && apart <= shortest + window_ + window_ / 4) {
+      spacing_ = apart;
+      averageSpacing_ = averageSpacing_ > 0 ? averageSpacing_ + (double(apart) - averageSpacing_) / 8 : double(apart);
+    }
   }
   previousStart_ = stopMark ? best : -1;
   double magnitude = 0;

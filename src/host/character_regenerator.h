@@ -13,8 +13,9 @@
 // characters before say the next one begins, for when noise hid its start bit. A space in the
 // stop bit followed by mark is let through as the receiver would take it (a word longer than the
 // one set, a parity bit; not in Baudot), and the next start is looked for once the line is mark
-// again. What goes out is late by a fixed
-// delay: enough for a whole character to have come in before its start bit goes out. Without a
+// again. Each stop bit goes out whole: a start found a little early in noise goes out a little
+// later. What goes out is late by a fixed delay: enough for a whole character to have come in
+// before its start bit goes out. Without a
 // word format (AMTOR's characters follow each other without start and stop bits) each decision
 // goes out as it was made, as late. Where the two tones overlap within a bit, each data bit can
 // be decided over it and its neighbours together, by the phase a continuous-phase signal
@@ -129,6 +130,10 @@ class CharacterRegenerator {
   int64_t previousStart_ = -1;
   int64_t spacing_ = 0;
   double bitMagnitude_ = 0;  // a data bit's metric, averaged over the latest characters
+  // Where the latest character framed with a mark stop bit went out (-1: none), and the
+  // spacing of characters in unbroken text, averaged.
+  int64_t lastOut_ = -1;
+  double averageSpacing_ = 0;
 };
 
 }  // namespace host

@@ -111,6 +111,11 @@ expect ascii300 "$text" 0.02
 # characters before it point to must frame it (without that: 9 %).
 gen_run ascii300_1db "ascii --baud 300 --snr 1 --seed 4" r "F3 F3 F2 F2" ""
 expect ascii300_1db "$text" 0.02
+# One stop bit, back to back (as minimodem sends): a start found a little early in noise must
+# not cut the stop bit before it short, which the receiver, sampling late in it at 300 Bd, would
+# take for a framing error (without that: 10 %).
+gen_run ascii300_1stop "ascii --baud 300 --stop-bits 1 --snr 3 --seed 2" r "F3 F3 F2 F2" ""
+expect ascii300_1stop "$text" 0.02
 gen_run sitor "amtor --snr -3 --seed 1" r "F3" ""
 expect sitor "$text" 0.02
 for wpm in 12 20 30; do
