@@ -136,9 +136,9 @@ void CharacterRegenerator::Decide() {
   // whole. In unbroken text the characters go out no closer than they have been coming in on
   // average (a little less), so that a transmitter a little fast does not push them ever later.
   // (Not more than a bit, so that all of it is still written before it is given out.)
-  int64_t apart = bitOffsets_[size_t(dataBits_ + 2)];
-  if (averageSpacing_ > 0) apart = std::min(apart, int64_t(averageSpacing_ - 0.1 * bitSamples_));
-  const int64_t wanted = lastOut_ >= 0 ? lastOut_ + apart : best;
+  int64_t outApart = bitOffsets_[size_t(dataBits_ + 2)];
+  if (averageSpacing_ > 0) outApart = std::min(outApart, int64_t(averageSpacing_ - 0.1 * bitSamples_));
+  const int64_t wanted = lastOut_ >= 0 ? lastOut_ + outApart : best;
   const int64_t out = wanted > best && wanted - best <= window_ ? wanted : best;
   for (int k = 0; k <= dataBits_ + (stopMark ? 0 : 1); ++k) {
     const bool dataBit = k >= 1 && k <= dataBits_;

@@ -15,9 +15,8 @@
 // one set, a parity bit; not in Baudot), and the next start is looked for once the line is mark
 // again. Each stop bit goes out whole: a start found a little early in noise goes out a little
 // later. What goes out is late by a fixed delay: enough for a whole character to have come in
-// before its start bit goes out. Without a
-// word format (AMTOR's characters follow each other without start and stop bits) each decision
-// goes out as it was made, as late. Where the two tones overlap within a bit, each data bit can
+// before its start bit goes out. Without a word format (AMTOR's characters follow each other
+// without start and stop bits) each decision goes out as it was made, as late. Where the two tones overlap within a bit, each data bit can
 // be decided over it and its neighbours together, by the phase a continuous-phase signal
 // carries from bit to bit.
 #pragma once
