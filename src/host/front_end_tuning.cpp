@@ -750,13 +750,6 @@ size_t ReceiverFrontEnd::Latency() const {
   return ToneKeyer::OutputDelay(rate_, ExactBaud(), RegeneratedBits());
 }
 
-size_t ReceiverFrontEnd::MaxBlock() const {
-  // 5 ms while nothing listens (the menu): the plan of a block is chosen before it, so a
-  // receiver armed in the middle of one hears the rest of it undelayed through the wide band.
-  if (settings_.mode == "off" || Latency() > 0 || Listened()) return 0;
-  return std::max<size_t>(16, size_t(rate_ / 200));
-}
-
 size_t ReceiverFrontEnd::HistoryLength() const {
   const double characters = double(3 * (RegeneratedBits() + 3) + 2) / ExactBaud();
   return ToneKeyer::OutputDelay(rate_, ExactBaud(), RegeneratedBits()) +

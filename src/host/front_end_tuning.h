@@ -195,9 +195,6 @@ class ReceiverFrontEnd : public SampleFilter {
   bool ProcessToCrossings(float* samples, size_t count, ToneCrossings& crossings) override;
   // While FSK goes through the keyer (or the delay that stands in for it), its delay.
   size_t Latency() const override;
-  // While nothing listens, short blocks: a receiver armed during one hears little of it
-  // undelayed.
-  size_t MaxBlock() const override;
   FrontEndPlan Plan() const { return plan_; }
   double Centre() const { return centre_; }
   double Low() const { return low_; }
@@ -235,7 +232,7 @@ class ReceiverFrontEnd : public SampleFilter {
   // keyer: the audio the keyer's tone had still to send), led by MarkBeforeDelay().
   void RefillDelay(bool fromKeyer);
   // What went out undelayed before the delay began: nothing yet; audio no one listened to
-  // (the menu: a receiver armed during its latest, short block heard the rest of it); or audio
+  // (the menu: a receiver armed during its latest block heard the rest of it); or audio
   // a listener heard (the analysis, a tuning aid, CW).
   enum class Undelayed { Nothing, Unheard, Heard };
   Undelayed undelayed_ = Undelayed::Nothing;

@@ -80,8 +80,7 @@ bool Limiter::ProcessBlock(size_t maxSamples) {
     droppedSeen_ = dropped;
     lastCrossing_ = -1;
   }
-  size_t limit = std::min(maxSamples, kBlockSamples);
-  if (filter_ && filter_->MaxBlock() > 0) limit = std::min(limit, filter_->MaxBlock());
+  const size_t limit = std::min(maxSamples, kBlockSamples);
   size_t want = limit;
   const size_t available = stream_->Available();
   if (available < want) want = available;

@@ -63,8 +63,6 @@ class SampleFilter {
   // Samples of audio the filter holds back (a delay line): at the end of the input as many
   // samples of silence go through it, so that the end of the signal comes out too.
   virtual size_t Latency() const { return 0; }
-  // The most samples the next block may hold (0: no limit of its own).
-  virtual size_t MaxBlock() const { return 0; }
 };
 
 struct LimiterSettings {

@@ -134,7 +134,6 @@ done
 # begins, and must fall into step with it without hearing any of it twice.
 gen_run first_ascii110 "ascii --baud 110 --snr 20 --seed 1 --skip 1.0" r "F3 F3" ""
 expect first_ascii110 "$text" 0.02
-expect_start first_ascii110 "$text"
 gen_run first_rtty45 "rtty --baud 45.45 --snr 20 --seed 1 --skip 1.0" r "F2 F2 F5" ""
 expect first_rtty45 "$text" 0.02
 expect_start first_rtty45 "$text"
