@@ -44,6 +44,13 @@ double StationCentre() { return CenterFrequency > 0 ? double(CenterFrequency) : 
 // Baudot and ASCII are start/stop; AMTOR's characters follow each other without gaps.
 bool StartStopMode() { return RxMode == 0 || RxMode == 1; }
 
+// The amplitude of a sine with the power of `count` samples (0 for none).
+double SineAmplitude(const float* samples, size_t count) {
+  double power = 0;
+  for (size_t i = 0; i < count; ++i) power += double(samples[i]) * samples[i];
+  return count == 0 ? 0 : std::sqrt(2 * power / double(count));
+}
+
 double OnePole(double seconds, double rate) { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
 
 // The keyed tone's sine table: 4096 steps a turn (linear interpolation keeps it within 3e-7).
@@ -533,20 +540,19 @@ bool ReceiverFrontEnd::FskHandlerArmed() const {
   return HandlerInstalled != 0 && machine::ReadVectorTable(uint8_t(IrqLine + kFirstIrqVector)) != ToneEdgeHandler;
 }
 
-bool ReceiverFrontEnd::Listened() const {
+bool ReceiverFrontEnd::MeasuringSignal() {
   const machine::DisplayMode display = machine::CurrentDisplayMode();
-  return HandlerInstalled != 0 || SignalAnalysisRunning || display == machine::DisplayMode::CgaGraphics ||
-         display == machine::DisplayMode::HerculesGraphics;
+  return display == machine::DisplayMode::CgaGraphics || display == machine::DisplayMode::HerculesGraphics ||
+         SignalAnalysisRunning;
 }
+
+bool ReceiverFrontEnd::Listened() const { return HandlerInstalled != 0 || MeasuringSignal(); }
 
 FrontEndPlan ReceiverFrontEnd::ChoosePlan() const {
   if (settings_.mode == "off") return FrontEndPlan::None;
   if (settings_.mode == "wide" || HandlerInstalled == 0) return FrontEndPlan::Wide;
   // The tuning aids and the analysis measure the signal as it comes in: no narrow band for them.
-  const machine::DisplayMode display = machine::CurrentDisplayMode();
-  if (display == machine::DisplayMode::CgaGraphics || display == machine::DisplayMode::HerculesGraphics ||
-      SignalAnalysisRunning)
-    return FrontEndPlan::Wide;
+  if (MeasuringSignal()) return FrontEndPlan::Wide;
   return FskHandlerArmed() ? FrontEndPlan::Fsk : FrontEndPlan::Cw;
 }
 
@@ -790,9 +796,7 @@ void ReceiverFrontEnd::RefillDelay(bool fromKeyer) {
   // through a character, either of which can frame the text that follows wrongly.
   const size_t available = std::min(length, audio.size());
   const size_t hold = fromKeyer ? length - available : MarkBeforeDelay(available);
-  double power = 0;
-  for (size_t i = audio.size() - available; i < audio.size(); ++i) power += double(audio[i]) * audio[i];
-  const double amplitude = available == 0 ? 0 : std::sqrt(2 * power / double(available));
+  const double amplitude = SineAmplitude(audio.data() + (audio.size() - available), available);
   const double station = StationCentre();
   const double shift = settings_.shift > 0 ? settings_.shift : learned_ ? learnedShift_ : 170;
   const double markHz = InvertTones == 0 ? station - shift / 2 : station + shift / 2;
@@ -835,9 +839,7 @@ void ReceiverFrontEnd::SpliceAfterKeyer() {
   // (by a twelfth at most) to go from the keyed tone's crossings to the audio's.
   const int halves = std::max(1, int(std::lround((meetAt - due) / half)));
   const double stretched = (meetAt - due) / double(halves);
-  double power = 0;
-  for (size_t k = 0; k < meet; ++k) power += double(delayLine_[k]) * delayLine_[k];
-  const double amplitude = std::sqrt(2 * power / double(meet));
+  const double amplitude = SineAmplitude(delayLine_.data(), meet);
   // The sign after the n-th crossing of the made tone (the first, n = 0, at `due`).
   auto signAfter = [side](long n) { return (n % 2 == 0) ? -side : side; };
   // The audio from the meeting crossing on is turned over if it crosses the other way.

@@ -203,6 +203,8 @@ class ReceiverFrontEnd : public SampleFilter {
  private:
   FrontEndPlan ChoosePlan() const;
   bool FskHandlerArmed() const;
+  // A tuning aid or the analysis is on: they measure the signal as it comes in.
+  static bool MeasuringSignal();
   // A handler, a tuning aid or the analysis takes the limiter's output.
   bool Listened() const;
   bool Run(float* samples, size_t count, ToneCrossings* crossings);
