@@ -20,7 +20,14 @@ extern machine::InterruptHandler SavedVector;
 extern uint8_t PortReady;
 
 // Receive parameters.
-extern uint8_t RxMode;       // 0 Baudot, 1 ASCII, 2 AMTOR FEC, 3 tone scope on the FSK handler
+// The values of RxMode; the numbers are the ones the settings and the screens have always used.
+enum RxModes : uint8_t {
+  RxModeBaudot = 0,
+  RxModeAscii = 1,
+  RxModeAmtor = 2,
+  RxModeToneScope = 3,  // the CW tone scope running on the FSK handler
+};
+extern uint8_t RxMode;  // one of RxModes
 extern int16_t BaudRate;     // 45 stands for 45.45 baud, 57 for 56.92 baud
 extern uint16_t DataBits;
 extern uint16_t CharMask;
