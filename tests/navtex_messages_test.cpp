@@ -74,6 +74,15 @@ std::string Message(const std::string& id, const std::string& text = "WIND NW 5\
   return "ZCZC " + id + "\n" + text + "\nNNNN\n";
 }
 
+// Expects `parsed` to hold `expected`, or nothing when `expected` is null.
+void ExpectParsed(const std::optional<std::string>& parsed, const char* expected, const char* input) {
+  if (expected == nullptr) {
+    EXPECT_FALSE(parsed) << "'" << input << "' gave " << parsed.value_or("");
+  } else {
+    EXPECT_EQ(parsed.value_or("<nothing>"), expected) << "'" << input << "'";
+  }
+}
+
 TEST(NavtexHeader, OnlyTwoLettersAndTwoDigits) {
   struct Case {
     const char* text;
@@ -85,12 +94,7 @@ TEST(NavtexHeader, OnlyTwoLettersAndTwoDigits) {
   };
   for (const Case& c : cases) {
     const auto header = host::ParseNavtexHeader(c.text);
-    if (c.id == nullptr) {
-      EXPECT_FALSE(header) << "'" << c.text << "'";
-    } else {
-      ASSERT_TRUE(header) << "'" << c.text << "'";
-      EXPECT_EQ(header->Id(), c.id);
-    }
+    ExpectParsed(header ? std::optional(header->Id()) : std::nullopt, c.id, c.text);
   }
 }
 
@@ -102,15 +106,7 @@ TEST(NavtexLetters, SpecsAndBadSpecs) {
       {"sea", "AES"}, {"A-C,x", "ABCX"}, {"E, E", "E"}, {"Z-Z", "Z"}, {"", nullptr}, {",", nullptr},
       {"A-", nullptr}, {"C-A", nullptr}, {"1", nullptr}, {"A;B", nullptr}, {"-A", nullptr},
   };
-  for (const Case& c : cases) {
-    const auto letters = host::ParseNavtexLetters(c.spec);
-    if (c.letters == nullptr) {
-      EXPECT_FALSE(letters) << "'" << c.spec << "'";
-    } else {
-      ASSERT_TRUE(letters) << "'" << c.spec << "'";
-      EXPECT_EQ(*letters, c.letters);
-    }
-  }
+  for (const Case& c : cases) ExpectParsed(host::ParseNavtexLetters(c.spec), c.letters, c.spec);
 }
 
 TEST(NavtexOptions, ParsedWithTheAlwaysKeptSubjectsAndCheckedSpecs) {
