@@ -31,7 +31,7 @@ setup() {  # setup NAME KEYS...: a fresh DOS directory with the built TALVO.MSG
 
 # --- TALVO.MSG ---------------------------------------------------------------------------------
 # Missing, shorter than its 512-byte index, a directory: the program ends at once with the error
-# on its terminal and exit status 0.
+# on its terminal and exit status 1.
 for kind in missing short directory; do
   setup "msg_$kind" '"q"'
   case "$kind" in
@@ -40,7 +40,7 @@ for kind in missing short directory; do
     directory) rm "$work/msg_$kind/TALVO.MSG" && mkdir "$work/msg_$kind/TALVO.MSG" ;;
   esac
   talvo "msg_$kind"
-  [ "$status" -eq 0 ] || fail "TALVO.MSG $kind: status $status"
+  [ "$status" -eq 1 ] || fail "TALVO.MSG $kind: status $status"
   grep -q "^ERROR 9999. Cannot find menu file: TALVO.MSG" "$work/msg_$kind.out" ||
     fail "TALVO.MSG $kind: output: $(cat "$work/msg_$kind.out" "$work/msg_$kind.err")"
 done

@@ -28,11 +28,11 @@ status=$?
 [ "$status" -eq 0 ] || fail "quit must end with status 0, got $status"
 grep -q 'C:\\DATA\\\]' "$dir/screen2.txt" || fail "working path not shown as C:\\DATA\\"
 
-# A missing message file: the fatal message and exit code 0.
+# A missing message file: the fatal message and exit status 1.
 rm "$dir/TALVO.MSG"
 out="$(run_talvo --input none --dir "$dir" --screen "$dir/screen3.txt" 2>&1)"
 status=$?
-[ "$status" -eq 0 ] || fail "missing TALVO.MSG must end with status 0, got $status"
+[ "$status" -eq 1 ] || fail "missing TALVO.MSG must end with status 1, got $status"
 grep -q "ERROR 9999. Cannot find menu file: TALVO.MSG" "$dir/screen3.txt" <(echo "$out") ||
   fail "fatal message not shown"
 
