@@ -4,11 +4,9 @@
 # TALVO.MSG still comes first, no message file at all gives the fatal message and status 1, and
 # the manual page reads cleanly.
 set -u
-build="$1"
-source_dir="$2"
+source "$(dirname "$0")/lib/common.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
 
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1 ||

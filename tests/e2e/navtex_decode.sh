@@ -5,17 +5,12 @@
 # message, the repeat neither written nor printed, also in a second run into the same DIR.
 # Skipped (77) while the program has no decode command, or without the recordings.
 set -u
-build="$1"
-source_dir="$2"
-recordings="${TALVO_RECORDINGS_DIR:-$source_dir/../shared/recordings}"
+source "$(dirname "$0")/lib/common.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
 
-"$build/talvo" decode --help > "$work/help.txt" 2>&1 && grep -q -- "--navtex" "$work/help.txt" || {
-  echo "navtex_decode: skipped, talvo has no decode command with --navtex yet"
-  exit 77
-}
+"$build/talvo" decode --help > "$work/help.txt" 2>&1 && grep -q -- "--navtex" "$work/help.txt" ||
+  skip "talvo has no decode command with --navtex yet"
 cp "$build/TALVO.MSG" "$work/"
 cd "$work" || fail "cannot enter $work"
 
