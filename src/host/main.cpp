@@ -19,6 +19,7 @@
 #include "capture/rescue_file.h"
 #include "host/frontends.h"
 #include "host/key_script.h"
+#include "host/front_end_options.h"
 #include "host/options.h"
 #include "host/printer_targets.h"
 #include "host/screen_dump.h"
