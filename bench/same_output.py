@@ -2,8 +2,9 @@
 """Whether two builds decode alike: both run headless in fast pace on the same inputs (talvo-gen
 signals of every mode at a few SNRs and sample rates, and the real recordings with their centre
 frequencies as bench/recordings.py sets them), and their capture buffers and screen dumps are
-compared byte for byte. Fast pace is deterministic, so a change meant to leave decoding as it was
-(a move of code, a new build layout) must give identical files.
+compared byte for byte (the screen's top row, which shows the time of day, left out). Fast pace
+is deterministic, so a change meant to leave decoding as it was (a move of code, a new build
+layout) must give identical files.
 
 Usage: bench/same_output.py BUILD_BEFORE BUILD_AFTER [--recordings DIR]
 
@@ -59,6 +60,12 @@ def run(build, work, wav, menu, keys, seconds, centre):
     return [p for p in (out, screen) if os.path.exists(p)]
 
 
+def comparable(path):
+    """The file's bytes; of a screen dump, all but the top row, whose clock shows the time of day."""
+    data = open(path, "rb").read()
+    return data.split(b"\n", 1)[1] if os.path.basename(path) == "SCREEN.TXT" else data
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("before")
@@ -91,8 +98,8 @@ def main():
             work = os.path.join(tmp, side)
             shutil.rmtree(work, ignore_errors=True)
             os.makedirs(work)
-            outputs.append([(os.path.basename(f), open(f, "rb").read()) for f in run(build, work, wav, menu, keys,
-                                                                                      seconds, centre)])
+            outputs.append([(os.path.basename(f), comparable(f)) for f in run(build, work, wav, menu, keys, seconds,
+                                                                              centre)])
         same = outputs[0] == outputs[1] and outputs[0]
         differ += not same
         print("%-32s %-9s %s" % (name, "same" if same else "DIFFERENT",
