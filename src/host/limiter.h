@@ -35,6 +35,7 @@ class SampleStream {
   virtual bool StartsWhenAsked() const { return false; }
 };
 
+// The filter in front of the limiter and the tone crossings it may give (the receiver's own).
 using receiver::SampleFilter;
 using receiver::ToneCrossings;
 
