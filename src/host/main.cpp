@@ -20,6 +20,7 @@
 #include "host/frontends.h"
 #include "host/installed_data.h"
 #include "host/key_script.h"
+#include "host/front_end_options.h"
 #include "host/options.h"
 #include "host/printer_targets.h"
 #include "host/screen_dump.h"
