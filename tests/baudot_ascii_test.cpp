@@ -15,14 +15,7 @@
 
 namespace {
 
-std::string Captured() {
-  std::string text;
-  for (int block = 0; block <= CaptureBlock && block < CaptureBlockCount; ++block) {
-    const int end = block == CaptureBlock ? CapturePos : CaptureBlockSize;
-    text.append(reinterpret_cast<const char*>(CaptureBlockTable[block]), size_t(end));
-  }
-  return text;
-}
+std::string Captured() { return test_support::CapturedText(); }
 
 class Decoding : public ::testing::Test {
  protected:

@@ -4,18 +4,19 @@
 // holds the DX code of five positions earlier and changes role (DX/RX) every time it returns.
 //
 // The roles are decided in the warm-up and then followed by alternation, so a slot taken in
-// the wrong role would stay wrong (its characters shown five positions early, the text in
-// swapped pairs) and a boundary found inside a character could print valid-looking garbage.
-// Every RX copy is therefore compared with its DX copy while decoding. When two valid copies
-// differ and the slot's own last two codes do repeat each other, the slot has its roles the
-// wrong way round: this position is taken as DX. Valid copies that keep differing without
-// that explanation mean the boundary is wrong, and a resynchronisation is asked for.
-//
-// A boundary found inside the characters can also give codes that repeat like DX and RX copies
-// and are valid often enough to escape the error score. At the end of the warm-up, before
-// anything is shown, its bits are therefore cut at the six other boundaries too: when another
-// cut holds more valid codes, the boundary is wrong, the codes still waiting are dropped and a
-// resynchronisation is asked for.
+// the wrong role would stay wrong (its characters shown five positions early: swapped letter
+// pairs), and a boundary found inside the characters can give codes that repeat like DX and RX
+// copies and are valid often enough to escape the error score (valid-looking garbage). So:
+// - the warm-up takes the idle signal's RX half after its DX half as a repetition, and sets
+//   the roles to the alternating pattern most of its comparisons agree with;
+// - at its end, before anything is shown, its bits are cut at the six other boundaries too:
+//   one that gives more valid codes is taken (the handler keeps its bit clock and moves its
+//   boundary there), and while one gives as many the warm-up goes on;
+// - while decoding, every RX copy is compared with its DX copy. When two valid copies differ
+//   and the slot's own last two codes repeat each other, the slot has its roles the wrong way
+//   round and this position is taken as DX; valid copies that keep differing otherwise ask for
+//   a resynchronisation. The last thirty codes are cut at the other boundaries as well, and
+//   one that gives clearly more valid codes is moved to.
 #include "decoding/amtor_decoder.h"
 
 #include "acquisition/async_edge_handler.h"
@@ -24,6 +25,7 @@
 #include "decoding/character_sink.h"
 #include "decoding/fsk_receive.h"
 #include "machine/console.h"
+#include "machine/ports.h"
 
 namespace {
 
@@ -34,13 +36,19 @@ constexpr uint8_t Invalid = '_';
 constexpr uint8_t LettersValue = 1;
 constexpr uint8_t FiguresValue = 6;
 constexpr uint8_t PhasingCode = 0x66;
+constexpr uint8_t PhasingRxCode = 0x0F;  // the idle signal's RX half
 constexpr uint16_t WarmupLength = 10;
 constexpr uint16_t WarmupErrorLimit = 3;
 constexpr uint16_t ScoreLimit = 12;
-constexpr uint8_t PhasingRxCode = 0x0F;
 constexpr uint16_t SlotCount = 5;
 // RX copies in a row that differ from their valid DX copies before the boundary counts as lost.
 constexpr uint16_t DisagreementLimit = 3;
+// Codes remembered for the boundary test while decoding, and how many more valid codes another
+// cut of them must give.
+constexpr int RecentLength = 30;
+constexpr int DecodingMargin = 4;
+// The AMTOR handler's first locked phase (8 to 14 count the bits since the last stored code).
+constexpr int8_t LockedPhase = 8;
 
 // The codes a slot received the last time and the time before, whatever their roles.
 uint8_t SlotLastCode[SlotCount];
@@ -60,29 +68,65 @@ void RememberCode(uint8_t c) {
   SlotLastCode[SlotIndex] = c;
 }
 
-// The warm-up's codes in order of arrival: the bit stream as received.
-uint8_t WarmupCodes[WarmupLength];
-// Set when the warm-up found the boundary wrong: the codes still drained before the
+// The codes since the resynchronisation in order of arrival (the bit stream as received, the
+// latest RecentLength of them), and the letters/figures case before each was decoded.
+uint8_t RecentCodes[RecentLength];
+uint8_t RecentCases[RecentLength];
+int RecentCount = 0;
+// Set when the boundary has been found wrong: the codes still drained before the
 // resynchronisation takes effect are cut at that boundary and are dropped.
 bool BoundaryLost = false;
+// Bits by which the boundary is to move at that resynchronisation.
+int BoundaryShift = 0;
 
-// Valid codes among the windows that start `offset` bits into each warm-up code but the last.
-int ValidWindows(int offset) {
+// Valid codes among the windows that start `offset` bits into each of the oldest `count` - 1
+// remembered codes.
+int ValidWindows(int count, int offset) {
+  const uint8_t* codes = RecentCodes + (RecentLength - count);
   int valid = 0;
-  for (int k = 0; k + 1 < WarmupLength; ++k) {
-    const unsigned bits = unsigned(WarmupCodes[k]) | unsigned(WarmupCodes[k + 1]) << 7;
+  for (int k = 0; k + 1 < count; ++k) {
+    const unsigned bits = unsigned(codes[k]) | unsigned(codes[k + 1]) << 7;
     if (IsValidCode(uint8_t((bits >> offset) & 127))) ++valid;
   }
   return valid;
 }
 
-// True when the warm-up's bits cut at another boundary give more valid codes.
-bool BoundaryIsWrong() {
-  const int here = ValidWindows(0);
+// How the present boundary compares with the six others over the last `count` codes' bits.
+struct CutComparison {
+  int better = 0;     // bits on to the boundary with the most valid codes, `margin` more than here
+  bool tied = false;  // another boundary gives as many valid codes as this one
+};
+CutComparison CompareCuts(int count, int margin) {
+  CutComparison result;
+  const int here = ValidWindows(count, 0);
+  int bestValid = here + margin - 1;
   for (int offset = 1; offset < 7; ++offset) {
-    if (ValidWindows(offset) > here) return true;
+    const int valid = ValidWindows(count, offset);
+    if (valid >= here) result.tied = true;
+    if (valid > bestValid) {
+      result.better = offset;
+      bestValid = valid;
+    }
   }
-  return false;
+  return result;
+}
+
+void RememberRecent(uint8_t c) {
+  for (int k = 0; k + 1 < RecentLength; ++k) {
+    RecentCodes[k] = RecentCodes[k + 1];
+    RecentCases[k] = RecentCases[k + 1];
+  }
+  RecentCodes[RecentLength - 1] = c;
+  RecentCases[RecentLength - 1] = FiguresShift;
+  if (RecentCount < RecentLength) ++RecentCount;
+}
+
+// Asks for a resynchronisation that moves the boundary `bits` on; the codes still waiting are
+// dropped.
+void MoveBoundary(int bits) {
+  BoundaryShift = bits;
+  BoundaryLost = true;
+  AmtorResync = 1;
 }
 
 void AdvanceSlot() { SlotIndex = uint16_t((SlotIndex + 1) % SlotCount); }
@@ -137,9 +181,17 @@ void ResyncAmtor() {
   AmtorResync = 0;
   ErrorScore = 0;
   Disagreements = 0;
+  RecentCount = 0;
   BoundaryLost = false;
   ResetAmtorSlots();
-  SamplePhase = 0;       // the handler hunts for a new character boundary
+  // The handler hunts for a new character boundary, or, when the codes showed where it lies,
+  // keeps its bit clock and stores its next code that many bits later (its locked phases count
+  // the bits since the last code; a phase below them tests the window for four marks again).
+  machine::DisableInterrupts();
+  const int8_t phase = int8_t(SamplePhase);
+  SamplePhase = BoundaryShift != 0 && phase >= LockedPhase ? uint8_t(phase - BoundaryShift) : 0;
+  machine::EnableInterrupts();
+  BoundaryShift = 0;
   ReadIndex = WriteIndex;  // codes framed on the old boundary are dropped
 }
 
@@ -152,15 +204,36 @@ void WarmUp(uint8_t c) {
   SlotCode[SlotIndex] = c;
   RememberCode(c);
   AdvanceSlot();
-  WarmupCodes[WarmupCount] = c;
   ++WarmupCount;
-  if (WarmupCount == WarmupLength && BoundaryIsWrong()) {
-    BoundaryLost = true;
-    AmtorResync = 1;
-  }
   if (!IsValidCode(c)) ++ErrorScore;
   if (ErrorScore == WarmupErrorLimit) AmtorResync = 1;
   if (WarmupCount == WarmupLength - 1) DrawFskStatus();
+}
+
+// DX and RX positions alternate: the roles of the warm-up's last five positions (the slots
+// from SlotIndex on) are set to the alternating pattern that most of their comparisons agree
+// with, so that one comparison misled by a damaged code or a doubled letter does not leave its
+// slot in the wrong role.
+void FollowAlternation() {
+  int dxFirstVotes = 0;
+  for (int k = 0; k < SlotCount; ++k) {
+    if (SlotDx[(SlotIndex + k) % SlotCount] == (k % 2 == 0 ? 1 : 0)) ++dxFirstVotes;
+  }
+  const uint8_t first = dxFirstVotes * 2 > SlotCount ? 1 : 0;
+  for (int k = 0; k < SlotCount; ++k) SlotDx[(SlotIndex + k) % SlotCount] = uint8_t(k % 2 == 0 ? first : 1 - first);
+}
+
+// The end of the warm-up, before anything is shown: another boundary at which its codes'
+// bits give more valid codes moves the boundary there. While another gives as many, the warm-up
+// goes on (up to RecentLength codes): a text cut a bit off can look valid for a while.
+void EndWarmup() {
+  FollowAlternation();
+  const CutComparison cuts = CompareCuts(RecentCount, 1);
+  if (cuts.better != 0) {
+    MoveBoundary(cuts.better);
+  } else if (cuts.tied && RecentCount < RecentLength) {
+    WarmupCount = uint16_t(WarmupLength - 1);
+  }
 }
 
 // Compares the RX copy `c` with the slot's DX copy. False when the slot's roles are the wrong
@@ -184,9 +257,19 @@ bool CheckRxCopy(uint8_t c) {
 void DecodeAmtor(uint8_t code) {
   const uint8_t c = code & 127;
   if (BoundaryLost) return;
+  RememberRecent(c);
   if (WarmupCount < WarmupLength) {
     WarmUp(c);
+    if (WarmupCount == WarmupLength) EndWarmup();
     return;
+  }
+  if (RecentCount == RecentLength) {
+    const CutComparison cuts = CompareCuts(RecentLength, DecodingMargin);
+    if (cuts.better != 0) {
+      FiguresShift = RecentCases[0];  // the shift codes cut at this boundary were garbage too
+      MoveBoundary(cuts.better);
+      return;
+    }
   }
   SlotDx[SlotIndex] = uint8_t(1 - SlotDx[SlotIndex]);
   if (!IsValidCode(c)) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "capture/capture_buffer.h"
 #include "catalogue/message_catalogue.h"
 #include "machine/bios.h"
 #include "machine/clock.h"
@@ -110,6 +111,15 @@ void LoadBuiltCatalogue() {
                              std::filesystem::path(machine::DosDirectory()) / "TALVO.MSG",
                              std::filesystem::copy_options::overwrite_existing);
   LoadMessageCatalogue("TALVO.MSG");
+}
+
+std::string CapturedText() {
+  std::string text;
+  for (int block = 0; block <= CaptureBlock && block < CaptureBlockCount; ++block) {
+    const int end = block == CaptureBlock ? CapturePos : CaptureBlockSize;
+    text.append(reinterpret_cast<const char*>(CaptureBlockTable[block]), size_t(end));
+  }
+  return text;
 }
 
 std::string ScreenRow(int row) {

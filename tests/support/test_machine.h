@@ -63,6 +63,9 @@ std::string UseTempDosDirectory();
 // Copies the built TALVO.MSG into the DOS directory and loads it.
 void LoadBuiltCatalogue();
 
+// The capture buffer's text, from the first block to the write position.
+std::string CapturedText();
+
 // The text screen, 1-based rows, as 80 raw bytes; attributes by cell.
 std::string ScreenRow(int row);
 uint8_t ScreenAttribute(int column, int row);
