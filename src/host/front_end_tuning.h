@@ -210,6 +210,7 @@ class ReceiverFrontEnd : public SampleFilter {
   bool Run(float* samples, size_t count, ToneCrossings* crossings);
   void Tune(FrontEndPlan plan);
   void Squelch(float* samples, size_t count);
+  void SteadyToneAfterWarmUp(double envelope, double& floor);
 
   double rate_;
   FrontEndSettings settings_;
@@ -271,6 +272,7 @@ class ReceiverFrontEnd : public SampleFilter {
   size_t changing_ = 0;     // samples for which the gate has wanted to change
   size_t holdSamples_ = 0;  // how long a change must hold
   size_t warmUp_ = 0;
+  double warmLow_ = 0, warmHigh_ = 0;  // the envelope's range late in the warm-up
   double envAlpha_, floorDown_, floorUp_, peakDown_;
 };
 
