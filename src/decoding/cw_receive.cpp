@@ -110,6 +110,9 @@ int MeasuredMark[MeasuredMarks];
 int MeasuredSilence[MeasuredMarks];
 int MeasuredCount = 0;
 bool MeasurementToDecode = false;
+// The character a key interrupted between two of its marks. When the key is F1, the marks of
+// the measurement that follows go on with it.
+const MorseNode* InterruptedCharacter = nullptr;
 
 // B3: a mark moves `node` to its dot or dash child; a mark shorter than an eighth of the
 // threshold is noise and leaves it.
@@ -144,7 +147,7 @@ void EndWord(uint8_t last) {
 // Decodes the measured marks as the loop would have; the silence after the last one is still
 // going on, so the returned node is where the live loop carries on.
 const MorseNode* DecodeMeasuredMarks(uint8_t& last) {
-  const MorseNode* node = TreeRoot;
+  const MorseNode* node = InterruptedCharacter != nullptr ? InterruptedCharacter : TreeRoot;
   for (int i = 0; i < MeasuredCount; ++i) {
     TakeMark(node, MeasuredMark[i]);
     if (node == nullptr) {
@@ -162,8 +165,9 @@ const MorseNode* DecodeMeasuredMarks(uint8_t& last) {
 }
 
 // One pass of the decode loop from the idle state until a key has been handled; returns the key.
-// Right after a completed speed measurement it decodes the measured marks first and goes on
-// with the silence after the last of them (B5) instead of waiting for a new tone.
+// Right after a completed speed measurement it decodes the measured marks first (after F1 in
+// the middle of a character, as the rest of that character) and goes on with the silence after
+// the last of them (B5) instead of waiting for a new tone.
 KeyCode DecodeUntilKey() {
   const MorseNode* node = TreeRoot;
   uint8_t last = 0;
@@ -172,17 +176,21 @@ KeyCode DecodeUntilKey() {
     MeasurementToDecode = false;
     node = DecodeMeasuredMarks(last);
     inSilence = true;
-  } else if (IdleWhile(1) || IdleWhile(0)) {
-    // A1: a tone already present is waited out; A2: wait for a tone.
-    return HandleCwKey();
   }
+  InterruptedCharacter = nullptr;
+  // A1: a tone already present is waited out; A2: wait for a tone.
+  if (!inSilence && (IdleWhile(1) || IdleWhile(0))) return HandleCwKey();
 
   // A3 (node at the root unless the measured marks left a character open).
   bool checkKey = true;
   for (;;) {
     if (!inSilence) {
       // B1.
-      if (checkKey && KeyWaiting()) return HandleCwKey();
+      if (checkKey && KeyWaiting()) {
+        // The tone of this character's next mark is already on.
+        InterruptedCharacter = node;
+        return HandleCwKey();
+      }
       checkKey = true;
 
       // B2: the mark, however long. A carrier that does not stop (an FSK or broadcast signal
