@@ -380,19 +380,8 @@ class AmtorEntryTest : public AmtorHandlerTest {
     test_support::UseTempDosDirectory();
     test_support::LoadBuiltCatalogue();
     BackColour = 0;
-    machine::SetTextMode3();
-    machine::MoveCursor(1, 2);
     BuildAmtorTables();
-    AllocateCaptureBlocks();
-    ClearCapture();
-    CaptureOn = 1;
-    PrinterEcho = 0;
-    ActiveReceiveScreen = ReceiveScreen::None;
-    FiguresShift = 0;
-    UnshiftOnSpace = 0;
-    CrAddsLf = 0;
-    LfAddsCr = 0;
-    PendingLf = 0;
+    test_support::CaptureDecodedText();
     AmtorResync = 1;
   }
   // The receive loop's work on the codes the handler has stored so far.

@@ -21,18 +21,7 @@ class Decoding : public ::testing::Test {
  protected:
   void SetUp() override {
     test_support::ResetMachine();
-    machine::SetTextMode3();
-    machine::MoveCursor(1, 2);
-    AllocateCaptureBlocks();
-    ClearCapture();
-    CaptureOn = 1;
-    PrinterEcho = 0;
-    ActiveReceiveScreen = ReceiveScreen::None;
-    FiguresShift = 0;
-    UnshiftOnSpace = 0;
-    CrAddsLf = 0;
-    LfAddsCr = 0;
-    PendingLf = 0;
+    test_support::CaptureDecodedText();
   }
 };
 

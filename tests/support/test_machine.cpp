@@ -7,8 +7,12 @@
 
 #include "capture/capture_buffer.h"
 #include "catalogue/message_catalogue.h"
+#include "decoding/baudot_ascii.h"
+#include "decoding/character_sink.h"
+#include "decoding/fsk_receive.h"
 #include "machine/bios.h"
 #include "machine/clock.h"
+#include "machine/console.h"
 #include "machine/dos.h"
 #include "machine/ports.h"
 #include "machine/video.h"
@@ -111,6 +115,21 @@ void LoadBuiltCatalogue() {
                              std::filesystem::path(machine::DosDirectory()) / "TALVO.MSG",
                              std::filesystem::copy_options::overwrite_existing);
   LoadMessageCatalogue("TALVO.MSG");
+}
+
+void CaptureDecodedText() {
+  machine::SetTextMode3();
+  machine::MoveCursor(1, 2);
+  AllocateCaptureBlocks();
+  ClearCapture();
+  CaptureOn = 1;
+  PrinterEcho = 0;
+  ActiveReceiveScreen = ReceiveScreen::None;
+  FiguresShift = 0;
+  UnshiftOnSpace = 0;
+  CrAddsLf = 0;
+  LfAddsCr = 0;
+  PendingLf = 0;
 }
 
 std::string CapturedText() {
