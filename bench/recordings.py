@@ -10,7 +10,8 @@ Recordings (default ../shared/recordings, see its README): the NAVTEX files (SIT
 the recording's, as a user would set it in the setup screen; FSK text comes from the capture
 buffer, CW text from a dump of the receive screen. Scoring is that of cer_vs_snr.py against the
 reference text; AG1LE is scored against its corrected text (the reference lost the first Q) and,
-for TALVO, also from BROWN on (the CW screen's opening speed measurement takes the first marks).
+for TALVO, also from BROWN on (the files begin with a mark, whose first second the front end
+does not pass whole).
 
 Speed: CPU seconds (user + system) of the whole program, pinned to one core, decoding in fast
 pace (a) the DWD recording repeated to ten minutes (8 kHz) and (b) the ten-minute 48 kHz RTTY

@@ -26,14 +26,7 @@ constexpr uint8_t Ltrs = 0x5A, Figs = 0x36, Figs33 = 0x33;
 constexpr uint8_t PhasingDx = 0x66, PhasingRx = 0x0F;
 constexpr uint8_t Invalid = 0x00;  // no marks: never a valid code
 
-std::string Captured() {
-  std::string text;
-  for (int block = 0; block <= CaptureBlock && block < CaptureBlockCount; ++block) {
-    const int end = block == CaptureBlock ? CapturePos : CaptureBlockSize;
-    text.append(reinterpret_cast<const char*>(CaptureBlockTable[block]), size_t(end));
-  }
-  return text;
-}
+std::string Captured() { return test_support::CapturedText(); }
 
 // The code of a letters-case character (letters, space, CR, LF).
 uint8_t Code(char letter) {
@@ -83,20 +76,9 @@ class Amtor : public ::testing::Test {
     test_support::UseTempDosDirectory();
     test_support::LoadBuiltCatalogue();
     BackColour = 0;
-    machine::SetTextMode3();
-    machine::MoveCursor(1, 2);
     BuildAmtorTables();
-    AllocateCaptureBlocks();
-    ClearCapture();
-    CaptureOn = 1;
-    PrinterEcho = 0;
-    ActiveReceiveScreen = ReceiveScreen::None;
+    test_support::CaptureDecodedText();
     RxMode = 2;
-    FiguresShift = 0;
-    UnshiftOnSpace = 0;
-    CrAddsLf = 0;
-    LfAddsCr = 0;
-    PendingLf = 0;
     for (uint8_t& code : SlotCode) code = 0;
     AmtorResync = 1;
     ResyncAmtor();

@@ -15,10 +15,16 @@
 #include "acquisition/async_edge_handler.h"
 #include "acquisition/port_timing.h"
 #include "acquisition/receive_ring.h"
+#include "capture/capture_buffer.h"
+#include "decoding/amtor_decoder.h"
+#include "decoding/baudot_ascii.h"
+#include "decoding/character_sink.h"
+#include "decoding/fsk_receive.h"
 #include "host/limiter.h"
 #include "host/signal_sources.h"
 #include "synth/signal_synth.h"
 #include "machine/clock.h"
+#include "machine/console.h"
 #include "machine/ports.h"
 #include "settings/station_settings.h"
 #include "support/test_machine.h"
@@ -360,6 +366,92 @@ TEST_F(AmtorHandlerTest, GeneratedBroadcastGivesTheSentStream) {
     const auto mismatch = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
     EXPECT_EQ(mismatch.first, got.end()) << "first difference at code " << (mismatch.first - got.begin())
                                           << " of " << got.size();
+  }
+}
+
+// A clean broadcast entered anywhere, through the handler and the decoder as the receive loop
+// runs them: at each of the seven bits of a code, at a DX and at an RX position, in the
+// phasing signals and in the text. After the warm-up every character shown is the one sent,
+// one wrong character at most.
+class AmtorEntryTest : public AmtorHandlerTest {
+ protected:
+  void SetUp() override {
+    AmtorHandlerTest::SetUp();
+    test_support::UseTempDosDirectory();
+    test_support::LoadBuiltCatalogue();
+    BackColour = 0;
+    BuildAmtorTables();
+    test_support::CaptureDecodedText();
+    AmtorResync = 1;
+  }
+  // The receive loop's work on the codes the handler has stored so far.
+  static void Decode() {
+    if (AmtorResync == 1) ResyncAmtor();
+    while (RingHasData()) DecodeAmtor(RingRead());
+  }
+};
+
+// Edit distance from `got` to the stretch of `sent` it matches best.
+size_t ErrorsAgainst(const std::string& sent, const std::string& got) {
+  std::vector<size_t> row(sent.size() + 1, 0);  // a match may start anywhere in `sent`
+  for (size_t j = 1; j <= got.size(); ++j) {
+    size_t diagonal = row[0];
+    row[0] = j;
+    for (size_t i = 1; i <= sent.size(); ++i) {
+      const size_t up = row[i];
+      row[i] = std::min({row[i] + 1, row[i - 1] + 1, diagonal + (sent[i - 1] == got[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return *std::min_element(row.begin(), row.end());
+}
+
+TEST_F(AmtorEntryTest, AnyStartDecodesWithAtMostOneWrongCharacter) {
+  const std::string text =
+      "NOW IS THE TIME FOR ALL GOOD MEN TO COME TO THE AID OF THEIR COUNTRY 0123 456 "
+      "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG";
+  struct Case {
+    const char* what;
+    int phasing;     // phasing positions before the text
+    int firstCode;   // codes of the stream left out at the start
+  };
+  const Case cases[] = {
+      {"in the phasing, DX position", 20, 4},   {"in the phasing, RX position", 20, 5},
+      // The warm-up ends where the phasing does, or just after.
+      {"phasing ending in the warm-up, DX position", 6, 2},
+      {"phasing ending in the warm-up, RX position", 6, 3},
+      {"phasing ending at the warm-up, DX position", 6, 0},
+      {"phasing ending at the warm-up, RX position", 6, 1},
+      {"in the text, DX position", 0, 12},      {"in the text, RX position", 0, 13},
+      {"in the text further on, DX position", 0, 40}, {"in the text further on, RX position", 0, 41},
+  };
+  for (const Case& c : cases) {
+    for (int bit = 0; bit < 7; ++bit) {
+      SCOPED_TRACE(std::string(c.what) + ", bit " + std::to_string(bit));
+      SetUp();
+      const std::vector<uint8_t> stream = synth::InterleaveAmtor(synth::EncodeAmtor(text), c.phasing, 10);
+      std::vector<int> bits;
+      for (size_t k = size_t(c.firstCode); k < stream.size(); ++k)
+        for (int b = 0; b < 7; ++b) bits.push_back((stream[k] >> b) & 1);
+      BitEdges signal = Settled();
+      for (size_t b = size_t(bit); b < bits.size(); ++b) {
+        signal.Hold(bits[b], 1);
+        if (b % 7 == 0) {
+          signal.Deliver();
+          Decode();
+        }
+      }
+      signal.Hold(1, 20);
+      signal.Deliver();
+      Decode();
+      const std::string got = test_support::CapturedText();
+      std::string shown;  // the text after the last resynchronisation's line break
+      for (char ch : got.substr(got.rfind('\n') == std::string::npos ? 0 : got.rfind('\n') + 1))
+        if (ch != '\r') shown += ch;
+      EXPECT_GE(shown.size(), 40u) << got;
+      EXPECT_LE(ErrorsAgainst(text, shown), 1u) << got;
+      EXPECT_EQ(AmtorResync, 0) << got;
+    }
   }
 }
 

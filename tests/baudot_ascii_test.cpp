@@ -15,31 +15,13 @@
 
 namespace {
 
-std::string Captured() {
-  std::string text;
-  for (int block = 0; block <= CaptureBlock && block < CaptureBlockCount; ++block) {
-    const int end = block == CaptureBlock ? CapturePos : CaptureBlockSize;
-    text.append(reinterpret_cast<const char*>(CaptureBlockTable[block]), size_t(end));
-  }
-  return text;
-}
+std::string Captured() { return test_support::CapturedText(); }
 
 class Decoding : public ::testing::Test {
  protected:
   void SetUp() override {
     test_support::ResetMachine();
-    machine::SetTextMode3();
-    machine::MoveCursor(1, 2);
-    AllocateCaptureBlocks();
-    ClearCapture();
-    CaptureOn = 1;
-    PrinterEcho = 0;
-    ActiveReceiveScreen = ReceiveScreen::None;
-    FiguresShift = 0;
-    UnshiftOnSpace = 0;
-    CrAddsLf = 0;
-    LfAddsCr = 0;
-    PendingLf = 0;
+    test_support::CaptureDecodedText();
   }
 };
 

@@ -298,6 +298,33 @@ TEST_F(CwReceiveTest, MeasurementTakesTheLongestOfSevenMarks) {
   }
 }
 
+TEST_F(CwReceiveTest, TheMeasuredMarksAreDecodedOnceTheSpeedIsKnown) {
+  // Dash 150 ticks: CharGap 128, DotDashThreshold 64 (noise below 8), WordGap 256. The
+  // measurement takes the first seven marks; they come out as the loop would have decoded them,
+  // and the character open after the seventh goes on with the marks that follow.
+  struct Case {
+    const char* name;
+    std::string pattern;
+    std::string row2;
+  };
+  const Case cases[] = {
+      {"the first word, the seventh mark inside Q", "-.-. --.-/-.-. --.-/", "CQ CQ "},
+      {"a character gap and a word gap among them", ". ./-.. ./-/", "EE DE T "},
+      {"a missing child among them gives _ at once", "-..-.. ./-/", "_E T "},
+      {"a noise mark among them is left out", ".n- .n- .n- -/", "AAAT "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Keyer keyer;
+    Send(keyer, c.pattern);
+    test_support::PushKey(KeyF10, keyer.EndSeconds() + 1.0);
+    ASSERT_TRUE(test_support::RunUntilKeysExhausted(RunCwReceive));
+    EXPECT_NEAR(CharGap, 128, 1);
+    EXPECT_EQ(RowText(2), c.row2);
+  }
+}
+
 TEST_F(CwReceiveTest, ASteadyToneGivesSevenMarksOfTheLimit) {
   Keyer keyer;
   keyer.Mark(7 * 3000 + 100);
@@ -484,6 +511,19 @@ TEST_F(CwReceiveTest, MonitorToneStopsOnEveryWayOut) {
     EXPECT_EQ(ActiveReceiveScreen, ReceiveScreen::None);
     machine::InstallSpeaker(nullptr);
   }
+}
+
+TEST_F(CwReceiveTest, F1InsideACharacterGoesOnWithIt) {
+  // CQ for the opening measurement, then D with F1 in the silence after its dash: the key is
+  // seen when the next mark begins, and the new measurement's marks finish the D.
+  Keyer keyer;
+  Send(keyer, "-.-. --.-/-");
+  const double f1At = keyer.EndSeconds() - 0.03;
+  Send(keyer, ".. ./-.-. --.-/");
+  test_support::PushKey(KeyF1, f1At);
+  test_support::PushKey(KeyF10, keyer.EndSeconds() + 1.0);
+  ASSERT_TRUE(test_support::RunUntilKeysExhausted(RunCwReceive));
+  EXPECT_EQ(RowText(2), "CQ DE CQ ");
 }
 
 TEST_F(CwReceiveTest, F1MeasuresAgain) {

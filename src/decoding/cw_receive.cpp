@@ -104,48 +104,124 @@ bool IdleWhile(uint16_t level) {
   return false;
 }
 
-// One pass of the decode loop from the idle state until a key has been handled; returns the key.
-KeyCode DecodeUntilKey() {
-  // A1: a tone already present is waited out; A2: wait for a tone.
-  if (IdleWhile(1) || IdleWhile(0)) return HandleCwKey();
+// The marks of the latest completed speed measurement and the silences after them, in ticks.
+// They are decoded once the speed is known, so the text they carried is not lost.
+int MeasuredMark[MeasuredMarks];
+int MeasuredSilence[MeasuredMarks];
+int MeasuredCount = 0;
+bool MeasurementToDecode = false;
+// The character a key interrupted between two of its marks. When the key is F1, the marks of
+// the measurement that follows go on with it.
+const MorseNode* InterruptedCharacter = nullptr;
 
-  // A3.
-  const MorseNode* node = TreeRoot;
-  uint8_t last = 0;
-  bool checkKey = true;
-  for (;;) {
-    // B1.
-    if (checkKey && KeyWaiting()) return HandleCwKey();
-    checkKey = true;
+// B3: a mark moves `node` to its dot or dash child; a mark shorter than an eighth of the
+// threshold is noise and leaves it.
+void TakeMark(const MorseNode*& node, int m) {
+  if (m >= int(DotDashThreshold >> 3)) {
+    node = (m < int(DotDashThreshold)) ? node->DotChild : node->DashChild;
+  }
+}
 
-    // B2: the mark, however long. A carrier that does not stop (an FSK or broadcast signal on
-    // the tone) would leave the screen deaf to F10: past the idle interval the keys are looked
-    // at as in the idle wait.
-    int m = 0;
-    while (ToneOn == 1) {
-      SampleTick();
-      ++m;
-      if (m % IdleKeyInterval == 0 && KeyWaiting()) return HandleCwKey();
-    }
+// B6: the character ends; `last` remembers it for the word gap.
+void EndCharacter(const MorseNode*& node, uint8_t& last) {
+  const uint8_t ch = node->Character;
+  last = ch;
+  if (ch == '-' || ch == 13) {
+    OutputChar(13);
+    OutputChar(10);
+  }
+  OutputChar(ch);
+  node = TreeRoot;
+}
 
-    // B3: dot or dash; a mark shorter than an eighth of the threshold is noise.
-    if (m >= int(DotDashThreshold >> 3)) {
-      node = (m < int(DotDashThreshold)) ? node->DotChild : node->DashChild;
-    }
+// B8: the word ends.
+void EndWord(uint8_t last) {
+  if (machine::CursorColumn() > 70) {
+    OutputChar(13);
+    OutputChar(10);
+  } else if (last != 13) {
+    OutputChar(' ');
+  }
+}
 
-    // B4: the tree has no such sequence. Mark it at once and read the rest as a new character.
-    // The wait for the next mark looks at the keys as B10 does: a transmission that ends on a
-    // broken character must not leave the screen deaf to F10 until some tone comes.
+// Decodes the measured marks as the loop would have; the silence after the last one is still
+// going on, so the returned node is where the live loop carries on.
+const MorseNode* DecodeMeasuredMarks(uint8_t& last) {
+  const MorseNode* node = InterruptedCharacter != nullptr ? InterruptedCharacter : TreeRoot;
+  for (int i = 0; i < MeasuredCount; ++i) {
+    TakeMark(node, MeasuredMark[i]);
     if (node == nullptr) {
+      // B4: the rest of the broken character is read as a new one, the silence is not counted.
       OutputChar('_');
-      do {
-        SampleTick();
-        if (ToneOn != 1 && KeyWaiting()) return HandleCwKey();
-      } while (ToneOn != 1);
       node = TreeRoot;
-      checkKey = false;
       continue;
     }
+    if (i + 1 == MeasuredCount) break;
+    const int s = MeasuredSilence[i];
+    if (s > CharGap) EndCharacter(node, last);
+    if (s > int(WordGap)) EndWord(last);
+  }
+  return node;
+}
+
+// One pass of the decode loop from the idle state until a key has been handled; returns the key.
+// Right after a completed speed measurement it decodes the measured marks first (after F1 in
+// the middle of a character, as the rest of that character) and goes on with the silence after
+// the last of them (B5) instead of waiting for a new tone.
+KeyCode DecodeUntilKey() {
+  const MorseNode* node = TreeRoot;
+  uint8_t last = 0;
+  bool inSilence = false;
+  if (MeasurementToDecode) {
+    MeasurementToDecode = false;
+    node = DecodeMeasuredMarks(last);
+    inSilence = true;
+  }
+  InterruptedCharacter = nullptr;
+  // A1: a tone already present is waited out; A2: wait for a tone.
+  if (!inSilence && (IdleWhile(1) || IdleWhile(0))) return HandleCwKey();
+
+  // A3 (node at the root unless the measured marks left a character open).
+  bool checkKey = true;
+  for (;;) {
+    if (!inSilence) {
+      // B1.
+      if (checkKey && KeyWaiting()) {
+        // The tone of this character's next mark is already on.
+        InterruptedCharacter = node;
+        return HandleCwKey();
+      }
+      checkKey = true;
+
+      // B2: the mark, however long. A carrier that does not stop (an FSK or broadcast signal
+      // on the tone) would leave the screen deaf to F10: past the idle interval the keys are
+      // looked at as in the idle wait.
+      int m = 0;
+      while (ToneOn == 1) {
+        SampleTick();
+        ++m;
+        if (m % IdleKeyInterval == 0 && KeyWaiting()) return HandleCwKey();
+      }
+
+      // B3.
+      TakeMark(node, m);
+
+      // B4: the tree has no such sequence. Mark it at once and read the rest as a new
+      // character. The wait for the next mark looks at the keys as B10 does: a transmission
+      // that ends on a broken character must not leave the screen deaf to F10 until some tone
+      // comes.
+      if (node == nullptr) {
+        OutputChar('_');
+        do {
+          SampleTick();
+          if (ToneOn != 1 && KeyWaiting()) return HandleCwKey();
+        } while (ToneOn != 1);
+        node = TreeRoot;
+        checkKey = false;
+        continue;
+      }
+    }
+    inSilence = false;
 
     // B5, B6: the character gap.
     int s = 0;
@@ -153,30 +229,14 @@ KeyCode DecodeUntilKey() {
       SampleTick();
       ++s;
     }
-    if (s > CharGap) {
-      const uint8_t ch = node->Character;
-      last = ch;
-      if (ch == '-' || ch == 13) {
-        OutputChar(13);
-        OutputChar(10);
-      }
-      OutputChar(ch);
-      node = TreeRoot;
-    }
+    if (s > CharGap) EndCharacter(node, last);
 
     // B7, B8: the word gap, counted on from the end of the mark.
     while (ToneOn == 0 && s <= int(WordGap)) {
       ++s;
       SampleTick();
     }
-    if (s > int(WordGap)) {
-      if (machine::CursorColumn() > 70) {
-        OutputChar(13);
-        OutputChar(10);
-      } else if (last != 13) {
-        OutputChar(' ');
-      }
-    }
+    if (s > int(WordGap)) EndWord(last);
 
     // B9, B10: the clock, then wait for the next mark with the keys watched at every tick.
     ShowClock();
@@ -216,6 +276,8 @@ void RunCwReceive() {
 
 void MeasureCwSpeed() {
   TickDeadline = ReadTimer();  // the tick grid restarts now
+  MeasurementToDecode = false;
+  MeasuredCount = 0;
   int longest = 0;
   int m = 0;
   for (int mark = 0; mark < MeasuredMarks; ++mark) {
@@ -223,10 +285,13 @@ void MeasureCwSpeed() {
       (void)ReadKeyCode();
       return;
     }
-    // A mark cut at the limit is taken to go on: no wait for a new tone after it.
+    // A mark cut at the limit is taken to go on: no wait for a new tone after it, and for
+    // decoding the pieces make one mark.
+    int silence = 0;
     if (m != MarkLimit) {
       while (ToneOn == 0) {
         SampleTick();
+        ++silence;
         if (KeyWaiting()) {
           (void)ReadKeyCode();
           return;
@@ -239,7 +304,14 @@ void MeasureCwSpeed() {
       ++m;
     }
     if (m > longest) longest = m;
+    if (MeasuredCount > 0 && silence == 0) {
+      MeasuredMark[MeasuredCount - 1] += m;
+    } else {
+      if (MeasuredCount > 0) MeasuredSilence[MeasuredCount - 1] = silence;
+      MeasuredMark[MeasuredCount++] = m;
+    }
   }
+  MeasurementToDecode = true;
   // 0.85 of the longest mark (a dash): a character ends after a silence longer than that.
   long gap = RoundHalfAway(RoundToReal48(longest * RoundToReal48(0.85)));
   if (gap < ShortestCharGap) gap = ShortestCharGap;

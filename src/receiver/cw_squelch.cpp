@@ -27,6 +27,22 @@ void CwSquelch::Restart() {
   warmUp_ = size_t(0.05 * rate_);
 }
 
+// Noise in the CW band makes the envelope swing widely, a tone holds it within a few per cent.
+// A warm-up that ends on a steady level (a tone right after digital silence, a recording that
+// begins with a mark, a mark on when the receive screen opens) heard a tone, not the noise: the
+// floor is put well below it, so that this mark opens the gate and the floor finds the noise
+// in the next gap, instead of the floor standing at the tone and the gate shutting out this
+// mark and cutting the next ones short. The first 20 ms of the warm-up (the envelope's rise)
+// are not looked at.
+void CwSquelch::SteadyToneAfterWarmUp(double envelope, double& floor) {
+  const size_t watched = size_t(0.03 * rate_);
+  if (warmUp_ + 1 == watched) warmLow_ = warmHigh_ = envelope;
+  if (warmUp_ >= watched) return;
+  warmLow_ = std::min(warmLow_, envelope);
+  warmHigh_ = std::max(warmHigh_, envelope);
+  if (warmUp_ == 0 && warmLow_ > 0 && warmHigh_ < 2 * warmLow_) floor = warmLow_ / 16;
+}
+
 void CwSquelch::Process(float* samples, size_t count, double centreHz, bool keyed) {
   double envelope = envelope_, floor = floor_, peak = peak_;
   bool open = open_;
@@ -44,6 +60,7 @@ void CwSquelch::Process(float* samples, size_t count, double centreHz, bool keye
       --warmUp_;
       floor = peak = envelope;
       samples[i] = 0;
+      SteadyToneAfterWarmUp(envelope, floor);
       continue;
     }
     // The floor follows the noise down at once and climbs only slowly, 3 dB a second, so that a

@@ -19,6 +19,9 @@ class CwSquelch {
   void Process(float* samples, size_t count, double centreHz, bool keyed);
 
  private:
+  // A warm-up that ended on a steady level heard a tone, not the noise: lowers `floor`.
+  void SteadyToneAfterWarmUp(double envelope, double& floor);
+
   double rate_;
   // Power envelope, noise floor and peak, and whether the gate is open.
   double envelope_ = 0, floor_ = 0, peak_ = 0;
@@ -27,6 +30,7 @@ class CwSquelch {
   size_t changing_ = 0;     // samples for which the gate has wanted to change
   size_t holdSamples_ = 0;  // how long a change must hold
   size_t warmUp_ = 0;
+  double warmLow_ = 0, warmHigh_ = 0;  // the envelope's range late in the warm-up
   double envAlpha_, floorDown_, floorUp_, peakDown_;
 };
 

@@ -3,7 +3,9 @@
 # with menu command C, the receive screen's keys and a screen dump. 12, 20 and 30 words per
 # minute; a speed change within one transmission with and without F1; a tone 60 Hz off the
 # centre; the tuning scopes opened from the receive screen; the opening measurement cut short by
-# a key.
+# a key. From the first word on without a preamble (the measured marks are decoded too): at 12,
+# 20 and 30 wpm, after 0.5, 1 and 2 s of digital silence, with F1 and capture in the text, and
+# with the receive screen opened a second time.
 set -u
 source "$(dirname "$0")/lib/common.sh" "$@"
 dir="$(mktemp -d)"
@@ -97,4 +99,57 @@ done
 len="$(gen late --wpm 20 --snr 20 -t "$text")"
 receive late "$len" F8
 [ "$(shown_wpm late)" = "14" ] || fail "late: a key during the measurement left $(shown_wpm late) wpm"
+# From the first word on, without a preamble: the marks the measurement takes are decoded once
+# the speed is known.
+whole="$text THE LAZY DOG"
+shown_text() { received "$1" | sed 's/^ //; s/ $//'; }
+expect_whole() {
+  [ "$(shown_text "$1")" = "$whole" ] || fail "$1: '$(shown_text "$1")' instead of the whole text"
+}
+# follows_from_some_word WHAT TEXT: TEXT is the sent text from some word on to its end, its first
+# word possibly cut at the front (the screen opened or capture switched on inside it).
+follows_from_some_word() {
+  python3 - "$whole" "$2" "$1" <<'EOF' || exit 1
+import sys
+sent, got = sys.argv[1].split(), sys.argv[2].split()
+start = len(sent) - len(got)
+if len(got) < 5 or start < 0 or sent[start + 1:] != got[1:] or not sent[start].endswith(got[0]):
+    print("FAIL: %s: '%s' is not the text from some word on" % (sys.argv[3], " ".join(got)))
+    sys.exit(1)
+EOF
+}
+for wpm in 12 20 30; do
+  len="$(gen "first$wpm" --wpm "$wpm" --snr 20 -t "$whole")"
+  receive "first$wpm" "$(add "$len" 1)"
+  expect_whole "first$wpm"
+done
+
+# Digital silence before the signal: clean, and with noise (where the squelch may let a noise
+# burst through as a dot before the text: the text itself must come whole).
+gen clean --wpm 20 -t "$whole" >/dev/null
+len="$(gen noisy --wpm 20 --snr 20 -t "$whole")"
+for lead in 0.5 1 2; do
+  sox -D "$dir/clean.wav" "$dir/lead$lead.wav" pad "$lead" 0 || fail "sox could not pad"
+  receive "lead$lead" "$(add "$len" "$(add "$lead" 1)")"
+  expect_whole "lead$lead"
+  sox -D "$dir/noisy.wav" "$dir/noisy$lead.wav" pad "$lead" 0 || fail "sox could not pad"
+  receive "noisy$lead" "$(add "$len" "$(add "$lead" 1)")"
+  shown_text "noisy$lead" | grep -qE "^(. )?$whole$" || fail "noisy$lead: '$(shown_text "noisy$lead")'"
+done
+
+# F1 in the middle of the text: the marks of the new measurement are decoded too, so no word is
+# lost. With capture switched on in the text before it, the capture holds the text from then on.
+cp "$dir/noisy.wav" "$dir/f1mid.wav"
+receive f1mid "$(add "$len" -4)" "wait 5" F1
+expect_whole f1mid
+printf '%s\n' '"c"' "wait 3" F7 "wait 2" F1 "wait $(add "$len" -4)" F10 \
+  '"s"' '"CAPTURE.TXT"' ENTER "wait 0.5" '"q"' '"y"' > "$dir/capture.keys"
+"$build/talvo" --headless --pace fast --input "$dir/noisy.wav" --dir "$dir" --keys "$dir/capture.keys" \
+  --screen /dev/null || fail "capture: talvo ended with status $?"
+follows_from_some_word capture "$(cat "$dir/CAPTURE.TXT")"
+
+# The receive screen opened a second time in the middle of the text.
+cp "$dir/noisy.wav" "$dir/twice.wav"
+receive twice "$(add "$len" -2)" "wait 3.3" F10 '"c"'
+follows_from_some_word twice "$(shown_text twice)"
 echo "cw_receive: ok"

@@ -3,8 +3,8 @@
 # 40 wpm on a tone near 600 Hz, sampled at 4000 Hz), headless and fast-paced. The centre goes in
 # through TALVO.DAT; the threshold is raised with the CW tuning scope (menu T, Down in steps of
 # 100) before the receive screen opens, as an operator would. Prints the character error rate
-# of each run against the text after the opening measurement; fails when the 20 and 10 dB runs
-# with the raised threshold lose more than a tenth of it.
+# of each run against the text from its first word; fails when the 20 and 10 dB runs with the
+# raised threshold lose more than a tenth of it.
 set -u
 source "$(dirname "$0")/lib/common.sh" "$@"
 need_recordings cw_ag1le_test20db_4000.wav cw_ag1le_test10db_4000.wav cw_ag1le_test6db_4000.wav
@@ -16,8 +16,8 @@ command -v sox >/dev/null || fail "sox is needed to pad the recordings"
 # The default record with CenterFrequencySetting 600 (bytes 2 and 3, little-endian).
 printf '00005802000000010000000400979a99eda611' | xxd -r -p > "$dir/TALVO.DAT"
 
-# The recordings start with "QUICK": the measurement takes Q (--.-) and U (..-).
-expected="ICK BROWN FOX JUMPED OVER THE LAZY FOX 0123456789 ?."
+# The whole text: the marks of the opening speed measurement (Q and U) are decoded too.
+expected="QUICK BROWN FOX JUMPED OVER THE LAZY FOX 0123456789 ?."
 
 # receive NAME SNR DOWNS: the recording after 20 s of silence (time for the scope), DOWNS presses
 # of Down in the CW tuning scope, then the CW receive screen for the whole recording.

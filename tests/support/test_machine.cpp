@@ -5,9 +5,14 @@
 #include <fstream>
 #include <system_error>
 
+#include "capture/capture_buffer.h"
 #include "catalogue/message_catalogue.h"
+#include "decoding/baudot_ascii.h"
+#include "decoding/character_sink.h"
+#include "decoding/fsk_receive.h"
 #include "machine/bios.h"
 #include "machine/clock.h"
+#include "machine/console.h"
 #include "machine/dos.h"
 #include "machine/ports.h"
 #include "machine/video.h"
@@ -110,6 +115,30 @@ void LoadBuiltCatalogue() {
                              std::filesystem::path(machine::DosDirectory()) / "TALVO.MSG",
                              std::filesystem::copy_options::overwrite_existing);
   LoadMessageCatalogue("TALVO.MSG");
+}
+
+void CaptureDecodedText() {
+  machine::SetTextMode3();
+  machine::MoveCursor(1, 2);
+  AllocateCaptureBlocks();
+  ClearCapture();
+  CaptureOn = 1;
+  PrinterEcho = 0;
+  ActiveReceiveScreen = ReceiveScreen::None;
+  FiguresShift = 0;
+  UnshiftOnSpace = 0;
+  CrAddsLf = 0;
+  LfAddsCr = 0;
+  PendingLf = 0;
+}
+
+std::string CapturedText() {
+  std::string text;
+  for (int block = 0; block <= CaptureBlock && block < CaptureBlockCount; ++block) {
+    const int end = block == CaptureBlock ? CapturePos : CaptureBlockSize;
+    text.append(reinterpret_cast<const char*>(CaptureBlockTable[block]), size_t(end));
+  }
+  return text;
 }
 
 std::string ScreenRow(int row) {

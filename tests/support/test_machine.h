@@ -63,6 +63,13 @@ std::string UseTempDosDirectory();
 // Copies the built TALVO.MSG into the DOS directory and loads it.
 void LoadBuiltCatalogue();
 
+// Received text as a receive screen delivers it, into an empty capture buffer: text screen with
+// the cursor at row 2, capture on, printer echo off, no receive screen active, letters case
+// and no line-end options.
+void CaptureDecodedText();
+// The capture buffer's text, from the first block to the write position.
+std::string CapturedText();
+
 // The text screen, 1-based rows, as 80 raw bytes; attributes by cell.
 std::string ScreenRow(int row);
 uint8_t ScreenAttribute(int column, int row);
