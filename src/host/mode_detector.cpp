@@ -5,10 +5,10 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace host {
@@ -110,7 +110,7 @@ bool FindPair(const Spectrum& s, const ModeHints& hints, double& lowHz, double& 
   const int half = std::max(1, std::min(int(std::lround(15 / s.binHz)), (bestB - bestA) / 4));
   lowHz = s.Peak(bestA, half);
   highHz = s.Peak(bestB, half);
-  return true;
+  return highHz - lowHz >= 0.8 * kMinShift;  // else one hump with two tops: tones that overlap
 }
 
 bool FindTone(const Spectrum& s, const ModeHints& hints, double& hz) {
@@ -120,7 +120,7 @@ bool FindTone(const Spectrum& s, const ModeHints& hints, double& hz) {
     if (hints.centre > 0 && std::fabs(s.Hz(k) - hints.centre) > 40) continue;
     if (best < 0 || s.power[size_t(k)] > s.power[size_t(best)]) best = k;
   }
-  if (best < 0 || s.power[size_t(best)] < 10 * s.median) return false;
+  if (best < 0 || s.power[size_t(best)] < 8 * s.median) return false;
   hz = s.Peak(best, std::max(1, int(std::lround(10 / s.binHz))));
   return true;
 }
@@ -202,9 +202,9 @@ Line Demodulate(const Baseband& b, double shift, double seconds, bool apart);
 
 Line Demodulate(const Baseband& b, double shift, double baud) {
   const double halfBit = 0.5 / baud;
-  const bool apart = 1.0 / shift <= halfBit;
-  // Apart: as many whole periods of the shift as fit in half a bit.
-  return Demodulate(b, shift, apart ? std::floor(halfBit * shift) / shift : halfBit, apart);
+  // As many whole periods of the shift as fit in half a bit; where not even one does, a whole
+  // bit (the tones are still told apart, if less clearly).
+  return Demodulate(b, shift, 1.0 / shift <= halfBit ? std::floor(halfBit * shift) / shift : 2 * halfBit, true);
 }
 
 // `seconds` is the window of the sums; `apart` chooses the envelopes.
@@ -214,6 +214,11 @@ Line Demodulate(const Baseband& b, double shift, double seconds, bool apart) {
   const size_t n = b.z.size();
   line.level.resize(n);
   const size_t window = std::max<size_t>(2, size_t(std::lround(seconds * b.rate)));
+  // A tone's sum picks up a share `leak` of the other tone: a clean tone then gives a level of
+  // (1 - leak) / (1 + leak), which is scaled back to 1.
+  const double x = M_PI * shift * double(window) / b.rate;
+  const double leak = std::min(0.9, std::fabs(std::sin(x) / x));
+  const double fullScale = (1 - leak) / (1 + leak);
   std::vector<std::complex<double>> ringLow(window), ringHigh(window), pastLow(window), pastHigh(window);
   std::vector<float> pastLevel(window, 0.0f);
   std::complex<double> sumLow = 0, sumHigh = 0, rotor = 1, previous = 0, stepLow = 0, stepHigh = 0;
@@ -229,7 +234,7 @@ Line Demodulate(const Baseband& b, double shift, double seconds, bool apart) {
       ringLow[r] = low;
       ringHigh[r] = high;
       const double l = std::abs(sumLow), h = std::abs(sumHigh);
-      const float level = l + h > 1e-12 ? float((h - l) / (l + h)) : 0.0f;
+      const float level = l + h > 1e-12 ? float(std::clamp((h - l) / (l + h) / fullScale, -1.0, 1.0)) : 0.0f;
       line.level[k] = level;
       // A window apart the noise in the sums is independent: it averages out of the products.
       if (level < -0.7f && pastLevel[r] < -0.7f) stepLow += sumLow * std::conj(pastLow[r]);
@@ -256,6 +261,46 @@ Line Demodulate(const Baseband& b, double shift, double seconds, bool apart) {
     line.highError = std::arg(stepHigh) * perRadian;
   }
   return line;
+}
+
+// Tones that overlap (a shift below twice the speed: ASCII 300 Bd at 170 Hz) show as one hump in
+// the spectrum. Then the frequency itself, measured over a millisecond wherever the audio is
+// loud, falls into two groups: their centres are the tones.
+bool FindPairByFrequency(const float* x, size_t n, double rate, double around, double& lowHz, double& highHz) {
+  const Baseband b = MixDown(x, n, rate, around);
+  const size_t window = std::max<size_t>(2, size_t(std::lround(0.001 * b.rate)));
+  std::vector<std::complex<double>> sums(b.z.size());
+  std::complex<double> sum = 0;
+  for (size_t k = 0; k < b.z.size(); ++k) {
+    sum += std::complex<double>(b.z[k]) - (k >= window ? std::complex<double>(b.z[k - window]) : 0.0);
+    sums[k] = sum;
+  }
+  std::vector<double> loudness(sums.size());
+  for (size_t k = 0; k < sums.size(); ++k) loudness[k] = std::abs(sums[k]);
+  std::vector<double> sorted = loudness;
+  if (sorted.size() < 100) return false;
+  std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+  const double loud = sorted[sorted.size() / 2];
+  std::vector<double> hz;
+  // A window apart the noise of the two sums is independent and does not pull towards 0 Hz.
+  for (size_t k = 2 * window; k < sums.size(); ++k)
+    if (loudness[k] >= loud && loudness[k - window] >= loud)
+      hz.push_back(std::arg(sums[k] * std::conj(sums[k - window])) * b.rate / (2 * M_PI * double(window)));
+  if (hz.size() < 100) return false;
+  double low = -100, high = 100;
+  for (int round = 0; round < 15; ++round) {
+    double sl = 0, sh = 0;
+    long nl = 0, nh = 0;
+    const double middle = (low + high) / 2;
+    for (double f : hz) (f < middle ? (sl += f, ++nl) : (sh += f, ++nh));
+    if (nl == 0 || nh == 0) return false;
+    low = sl / double(nl);
+    high = sh / double(nh);
+  }
+  if (high - low < 60) return false;
+  lowHz = around + low;
+  highHz = around + high;
+  return true;
 }
 
 // Where the level changes side (past a hysteresis), at its zero crossing, in level samples.
@@ -334,7 +379,8 @@ SitorFit FitSitor(const Line& line, double lowBaud, double highBaud) {
 // ---------------------------------------------------------------------------------------------
 // Start/stop framing at `baud` with `bits` bits between start and stop, mark on the upper tone
 // when `markHigh`: the share of frames whose stop bit is mark, times the mean clearness of their
-// bit centres (a speed a little off still frames, but its late bits straddle the changes).
+// bit centres (a speed a little off still frames, but its late bits straddle the changes), and
+// for ASCII how much of it reads as text.
 struct Framing {
   double score = 0;
   int frames = 0;
@@ -346,7 +392,7 @@ Framing Frame(const Line& line, double baud, int bits, bool markHigh) {
   const double size = double(line.Size());
   auto level = [&](size_t k) { return sign * line.level[k]; };
   auto mean = [&](double centre) { return sign * line.Mean(centre - 0.25 * T, centre + 0.25 * T); };
-  int good = 0, bad = 0;
+  int good = 0, bad = 0, textLike = 0;
   double eye = 0;
   int eyeCount = 0;
   bool inMark = false;
@@ -364,6 +410,11 @@ Framing Frame(const Line& line, double baud, int bits, bool markHigh) {
         const bool ok = mean(stop) > 0;
         (ok ? good : bad) += 1;
         for (int b = 1; b <= bits + 1; ++b, ++eyeCount) eye += std::fabs(mean(start + (b + 0.5) * T));
+        if (ok && bits >= 7) {
+          int code = 0;
+          for (int b = 0; b < 7; ++b) code |= (mean(start + (b + 1.5) * T) > 0 ? 1 : 0) << b;
+          textLike += std::isalnum(code) || code == ' ' || code == '\r' || code == '\n' || code == '.' || code == ',';
+        }
         k = size_t(std::ceil(stop));
         inMark = ok;
         lastZero = stop;
@@ -375,6 +426,10 @@ Framing Frame(const Line& line, double baud, int bits, bool markHigh) {
   result.frames = good + bad;
   if (result.frames > 0 && eyeCount > 0)
     result.score = double(good) / result.frames * std::min(1.0, eye / eyeCount);
+  // ASCII: text framed right reads as letters, digits and blanks; framed wrong (eight data bits
+  // and two stop bits framed from the stop bits with the tones the other way round, say), about
+  // half its codes do.
+  if (bits >= 7 && good > 0) result.score *= 0.5 + 0.5 * double(textLike) / good;
   return result;
 }
 
@@ -394,7 +449,6 @@ StartStopFit FitStartStop(const Baseband& band, double shift, const ModeHints& h
       if (hints.markHigh >= 0 && hints.markHigh != high) continue;
       const Framing f = Frame(line, baud, bits, high == 1);
       // A shorter word wins a near tie: eight data bits and two stop bits frame as nine too.
-      if (getenv("DETECT_DEBUG")) fprintf(stderr, "  %g Bd %d bits high %d: %.3f (%d frames)\n", baud, bits, high, f.score, f.frames);
       if (f.frames >= 8 && f.score > best.score + 0.02) {
         best = {mode, baud, f.score, bits, high == 1};
       }
@@ -418,7 +472,7 @@ Marks KeyedMarks(const float* x, size_t n, double rate, double hz) {
   Marks marks;
   const size_t step = LevelStep(rate);
   const double levelRate = rate / double(step);
-  const std::vector<float> env = Envelope(x, n, rate, hz, std::max<size_t>(2, size_t(0.004 * rate)), step);
+  const std::vector<float> env = Envelope(x, n, rate, hz, std::max<size_t>(2, size_t(0.008 * rate)), step);
   if (env.size() < 100) return marks;
   std::vector<float> sorted = env;
   std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 20), sorted.end());
@@ -426,19 +480,41 @@ Marks KeyedMarks(const float* x, size_t n, double rate, double hz) {
   std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() * 19 / 20), sorted.end());
   const float loud = sorted[sorted.size() * 19 / 20];
   if (loud < 4 * quiet) return marks;  // not keyed: a steady carrier or noise
-  const float on = quiet + 0.5f * (loud - quiet), off = quiet + 0.35f * (loud - quiet);
+  // The levels of key up and key down: the two groups the envelope falls into.
+  double up = quiet, down = loud;
+  for (int round = 0; round < 8; ++round) {
+    double su = 0, sd = 0;
+    long nu = 0, nd = 0;
+    const double middle = (up + down) / 2;
+    for (size_t k = 0; k < env.size(); k += 4) (env[k] < middle ? (su += env[k], ++nu) : (sd += env[k], ++nd));
+    if (nu == 0 || nd == 0) break;
+    up = su / double(nu);
+    down = sd / double(nd);
+  }
+  const float on = float(up + 0.55 * (down - up)), off = float(up + 0.4 * (down - up));
+  // A dip shorter than 6 ms does not end a mark; a mark shorter than 10 ms is a noise spike.
+  const size_t bridge = size_t(0.006 * levelRate);
   bool keyed = false;
-  size_t since = 0;
+  size_t since = 0, dropped = 0;
   for (size_t k = 0; k < env.size(); ++k) {
     if (!keyed && env[k] > on) {
+      if (!marks.starts.empty() && dropped > 0 && k - dropped <= bridge) {
+        since = size_t(marks.starts.back() * levelRate);  // the dip is bridged: the mark goes on
+        marks.starts.pop_back();
+        marks.lengths.pop_back();
+      } else {
+        since = k;
+      }
       keyed = true;
-      since = k;
     } else if (keyed && env[k] < off) {
       keyed = false;
+      dropped = k;
       const double length = double(k - since) / levelRate;
-      if (length >= 0.008) {  // shorter: a noise spike
+      if (length >= 0.010) {
         marks.starts.push_back(double(since) / levelRate);
         marks.lengths.push_back(length);
+      } else {
+        dropped = 0;
       }
     }
   }
@@ -491,47 +567,64 @@ void RefineTones(const Baseband& band, Detection& found) {
 
 }  // namespace
 
-Detection DetectMode(const float* samples, size_t count, double rate, const ModeHints& hints) {
-  Detection found;
-  if (count < size_t(rate) || rate < 2000) return found;
-  const Spectrum spectrum = AveragePower(samples, count, rate);
+namespace {
 
-  double lowHz = 0, highHz = 0;
-  const bool fskAllowed = hints.mode != SignalMode::Cw;
-  if (fskAllowed && FindPair(spectrum, hints, lowHz, highHz)) {
-    found.centre = (lowHz + highHz) / 2;
-    found.shift = highHz - lowHz;
-    if (getenv("DETECT_DEBUG")) fprintf(stderr, "pair %.1f %.1f\n", lowHz, highHz);
-    const Baseband band = MixDown(samples, count, rate, found.centre);
-    if (hints.mode == SignalMode::None || hints.mode == SignalMode::SitorB) {
-      const double baud = hints.baud > 0 ? hints.baud : kSitorBaud;
-      const SitorFit sitor = FitSitor(Demodulate(band, found.shift, baud), baud * 0.97, baud * 1.03);
-      if (sitor.score >= kSitorScore || (hints.mode == SignalMode::SitorB && sitor.score > 0)) {
-        found.mode = SignalMode::SitorB;
-        found.baud = kSitorBaud;
-        // Every 4-of-7 code has four mark bits: they are on the upper tone when mark is there.
-        found.markHigh = hints.markHigh >= 0 ? hints.markHigh == 1 : sitor.fourHigh;
-        found.score = sitor.score;
-        RefineTones(band, found);
-        return found;
-      }
-    }
-    if (hints.mode != SignalMode::SitorB) {
-      const StartStopFit fit = FitStartStop(band, found.shift, hints);
-      if (fit.score >= kFramingScore || (hints.mode != SignalMode::None && fit.score > 0)) {
-        found.mode = fit.mode;
-        found.baud = fit.baud;
-        found.wordBits = fit.bits;
-        found.markHigh = fit.markHigh;
-        found.score = fit.score;
-        RefineTones(band, found);
-        return found;
-      }
+// The best FSK hypothesis for the tones lowHz and highHz (mode None when none fits).
+Detection FitFsk(const float* samples, size_t count, double rate, double lowHz, double highHz,
+                 const ModeHints& hints) {
+  Detection found;
+  found.centre = (lowHz + highHz) / 2;
+  found.shift = highHz - lowHz;
+  const Baseband band = MixDown(samples, count, rate, found.centre);
+  if (hints.mode == SignalMode::None || hints.mode == SignalMode::SitorB) {
+    const double baud = hints.baud > 0 ? hints.baud : kSitorBaud;
+    const SitorFit sitor = FitSitor(Demodulate(band, found.shift, baud), baud * 0.97, baud * 1.03);
+    if (sitor.score >= kSitorScore || (hints.mode == SignalMode::SitorB && sitor.score > 0)) {
+      found.mode = SignalMode::SitorB;
+      found.baud = kSitorBaud;
+      // Every 4-of-7 code has four mark bits: they are on the upper tone when mark is there.
+      found.markHigh = hints.markHigh >= 0 ? hints.markHigh == 1 : sitor.fourHigh;
+      found.score = sitor.score;
+      RefineTones(band, found);
+      return found;
     }
   }
-  found = Detection{};
-  double tone = 0;
-  if ((hints.mode == SignalMode::None || hints.mode == SignalMode::Cw) && FindTone(spectrum, hints, tone)) {
+  if (hints.mode != SignalMode::SitorB) {
+    const StartStopFit fit = FitStartStop(band, found.shift, hints);
+    if (fit.score >= kFramingScore || (hints.mode != SignalMode::None && fit.score > 0)) {
+      found.mode = fit.mode;
+      found.baud = fit.baud;
+      found.wordBits = fit.bits;
+      found.markHigh = fit.markHigh;
+      found.score = fit.score;
+      RefineTones(band, found);
+      return found;
+    }
+  }
+  return Detection{};
+}
+
+}  // namespace
+
+Detection DetectMode(const float* samples, size_t count, double rate, const ModeHints& hints) {
+  if (count < size_t(rate) || rate < 2000) return Detection{};
+  const Spectrum spectrum = AveragePower(samples, count, rate);
+  double lowHz = 0, highHz = 0, tone = 0;
+  const bool toneFound = FindTone(spectrum, hints, tone);
+  if (hints.mode != SignalMode::Cw) {
+    Detection best;
+    if (FindPair(spectrum, hints, lowHz, highHz)) best = FitFsk(samples, count, rate, lowHz, highHz, hints);
+    // Tones that overlap make one hump around the strongest part of the spectrum.
+    const double around = hints.centre > 0 ? hints.centre : tone;
+    if (best.score < 0.9 && around > 0 && FindPairByFrequency(samples, count, rate, around, lowHz, highHz) &&
+        (hints.shift <= 0 || std::fabs(highHz - lowHz - hints.shift) < 30)) {
+      const Detection other = FitFsk(samples, count, rate, lowHz, highHz, hints);
+      if (other.score > best.score) best = other;
+    }
+    if (best.mode != SignalMode::None) return best;
+  }
+  Detection found;
+  if ((hints.mode == SignalMode::None || hints.mode == SignalMode::Cw) && toneFound) {
     const Marks marks = KeyedMarks(samples, count, rate, tone);
     double score = 0;
     const double dot = marks.lengths.size() >= 8 ? DotLength(marks.lengths, score) : 0;
