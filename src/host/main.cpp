@@ -17,6 +17,7 @@
 
 #include "capture/capture_buffer.h"
 #include "capture/rescue_file.h"
+#include "host/decode_command.h"
 #include "host/frontends.h"
 #include "host/key_script.h"
 #include "host/options.h"
@@ -135,6 +136,7 @@ std::string RescueOutsideDosDirectory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "decode") == 0) return host::RunDecodeCommand(argc - 1, argv + 1);
   host::Options options;
   std::string memory;
   CLI::App app{"TALVO: receive-only decoder for shortwave data signals (CW, RTTY, ASCII, AMTOR/SITOR-B)",
