@@ -482,17 +482,28 @@ int RunDecodeCommand(int argc, char** argv) {
     if (found.mode == SignalMode::Cw && !stream->ReadAhead(kLookAheadSeconds)) return stopped();
   }
 
-  // CW: the receive screen measures the speed on the first marks it hears. They are played to
-  // it once, then a silence longer than a word gap, then the recording from its first sample,
-  // whose text alone goes out.
+  // CW: the receive screen measures the speed on the first seven marks it hears. The first
+  // marks are played to it once, then a pause longer than a word gap (the noise of the longest key-up stretch in
+  // the look-ahead), then the recording from its first sample, whose text alone goes out.
   uint64_t textFrom = 0;
   if (found.mode == SignalMode::Cw) {
-    const std::vector<double> ends = CwMarkEnds(stream->Held().data(), stream->Held().size(), rate, found.centre);
-    if (ends.size() >= 7) {
-      const double lead = ends[std::min<size_t>(9, ends.size() - 1)] + 0.05;
-      const double silence = std::max(1.0, 12 * 1.2 / found.wpm);
-      stream->PlayLeadIn(size_t(lead * rate), size_t(silence * rate));
-      textFrom = machine::SecondsToCounts(lead + silence);
+    const std::vector<CwMark> marks = CwMarks(stream->Held().data(), stream->Held().size(), rate, found.centre);
+    if (marks.size() >= 7) {
+      // Seven marks make the measurement; twice as many leave room for marks the receiver
+      // hears as one, and for the time it takes to open the screen.
+      const double lead = marks[std::min<size_t>(13, marks.size() - 1)].end + 0.05;
+      const double pause = std::max(1.0, 12 * 1.2 / found.wpm);
+      size_t quietFrom = 0, quietLength = 0;
+      for (size_t i = 1; i < marks.size(); ++i) {
+        // The gap without its edges, where the keying's ramps and the envelope's window lie.
+        const double from = marks[i - 1].end + 0.02, to = marks[i].start - 0.02;
+        if (to - from > double(quietLength) / rate) {
+          quietFrom = size_t(from * rate);
+          quietLength = size_t((to - from) * rate);
+        }
+      }
+      stream->PlayLeadIn(size_t(lead * rate), size_t(pause * rate), quietFrom, quietLength);
+      textFrom = machine::SecondsToCounts(lead + pause);
     }
   }
 

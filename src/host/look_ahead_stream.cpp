@@ -31,16 +31,21 @@ void LookAheadStream::KeepLast(double seconds) {
   if (held_.size() > keep) held_.erase(held_.begin(), held_.end() - long(keep));
 }
 
-void LookAheadStream::PlayLeadIn(size_t count, size_t silence) {
+void LookAheadStream::PlayLeadIn(size_t count, size_t pause, size_t fillFrom, size_t fillLength) {
   leadIn_ = std::min(count, held_.size());
-  leadSilence_ = silence;
+  leadSilence_ = pause;
+  fillFrom_ = std::min(fillFrom, held_.size());
+  fillLength_ = std::min(fillLength, held_.size() - fillFrom_);
   leadGiven_ = 0;
 }
 
 size_t LookAheadStream::Read(float* out, size_t count) {
   size_t done = 0;
   while (done < count && leadGiven_ < leadIn_ + leadSilence_) {
-    out[done++] = leadGiven_ < leadIn_ ? held_[leadGiven_] : 0.0f;
+    const size_t inPause = leadGiven_ - leadIn_;
+    out[done++] = leadGiven_ < leadIn_ ? held_[leadGiven_]
+                  : fillLength_ > 0    ? held_[fillFrom_ + inPause % fillLength_]
+                                       : 0.0f;
     ++leadGiven_;
   }
   if (done < count && heldNext_ < held_.size()) {

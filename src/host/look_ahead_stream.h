@@ -24,8 +24,11 @@ class LookAheadStream : public SampleStream {
   const std::vector<float>& Held() const { return held_; }
   bool InputEnded() const { return inner_->Ended(); }
 
-  // Before the recording: its first `count` samples once, then `silence` samples of silence.
-  void PlayLeadIn(size_t count, size_t silence);
+  // Before the recording: its first `count` samples once, then a pause of `pause` samples filled
+  // with held samples [fillFrom, fillFrom + fillLength) over and over (a quiet stretch of the
+  // recording: its noise, so that the receiver's level and squelch stay as they were; silence
+  // when fillLength is 0).
+  void PlayLeadIn(size_t count, size_t pause, size_t fillFrom = 0, size_t fillLength = 0);
   // Samples given before the recording's first one (lead-in and its silence).
   uint64_t LeadIn() const { return leadIn_ + leadSilence_; }
   // Samples of the recording given out so far.
@@ -47,7 +50,7 @@ class LookAheadStream : public SampleStream {
   std::unique_ptr<SampleStream> inner_;
   std::vector<float> held_;
   size_t heldNext_ = 0;        // next held sample to give out
-  size_t leadIn_ = 0, leadSilence_ = 0;
+  size_t leadIn_ = 0, leadSilence_ = 0, fillFrom_ = 0, fillLength_ = 0;
   size_t leadGiven_ = 0;       // of leadIn_ + leadSilence_
   uint64_t given_ = 0;
   std::vector<float> recent_;  // ring

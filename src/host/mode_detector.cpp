@@ -667,11 +667,11 @@ bool StillFits(const Detection& found, const float* samples, size_t count, doubl
   return false;
 }
 
-std::vector<double> CwMarkEnds(const float* samples, size_t count, double rate, double tone) {
+std::vector<CwMark> CwMarks(const float* samples, size_t count, double rate, double tone) {
   const Marks marks = KeyedMarks(samples, count, rate, tone);
-  std::vector<double> ends;
-  for (size_t i = 0; i < marks.starts.size(); ++i) ends.push_back(marks.starts[i] + marks.lengths[i]);
-  return ends;
+  std::vector<CwMark> out;
+  for (size_t i = 0; i < marks.starts.size(); ++i) out.push_back({marks.starts[i], marks.starts[i] + marks.lengths[i]});
+  return out;
 }
 
 const char* ModeWord(SignalMode mode) {

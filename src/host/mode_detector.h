@@ -51,8 +51,11 @@ Detection DetectMode(const float* samples, size_t count, double rate, const Mode
 // that a recording has gone over to another mode. Cheaper than DetectMode.
 bool StillFits(const Detection& found, const float* samples, size_t count, double rate);
 
-// CW: where the marks of the tone at `tone` Hz end, in seconds from the first sample.
-std::vector<double> CwMarkEnds(const float* samples, size_t count, double rate, double tone);
+// CW: the marks of the tone at `tone` Hz, start and end in seconds from the first sample.
+struct CwMark {
+  double start, end;
+};
+std::vector<CwMark> CwMarks(const float* samples, size_t count, double rate, double tone);
 
 // "RTTY 45.45 Bd", "ASCII 110 Bd", "SITOR-B 100 Bd", "CW 20 wpm" with centre, shift, polarity.
 std::string DescribeDetection(const Detection& found);
