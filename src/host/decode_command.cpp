@@ -28,6 +28,7 @@
 
 #include "acquisition/port_timing.h"
 #include "decoding/character_sink.h"
+#include "decoding/cw_receive.h"
 #include "host/cp437.h"
 #include "host/decoded_text.h"
 #include "host/frontends.h"
@@ -238,10 +239,12 @@ class DecodeRun : public machine::FrontEnd {
     if (++misses_ < kMissesBeforeRedetect) return;
     misses_ = 0;
     const std::vector<float> longer = stream_.Recent(size_t(kRedetectSeconds * rate_));
+    if (StillFits(found_, longer.data(), longer.size(), rate_)) return;  // a short fade, no change
     const Detection now = DetectMode(longer.data(), longer.size(), rate_, hints_);
     if (now.mode == SignalMode::None || !Differs(now, found_)) return;
     found_ = now;
     goal_ = GoalOf(now);
+    remeasures_ = 0;
     if (!quiet_) {
       ClearProgress();
       std::fprintf(stderr, "talvo: from %s: %s\n", Clock(std::max(0.0, SecondsDecoded() - kRedetectSeconds)).c_str(),
@@ -280,8 +283,14 @@ class DecodeRun : public machine::FrontEnd {
       case ReceiveScreen::Cw:
         if (!goal_.cw || CentreWrong()) return Press("F10");
         // The screen first measures the speed on the first marks, and any key would end that:
-        // the echo is switched on once its status line shows.
-        if (PrinterEcho != 1 && StatusLineShown()) return Press("F6");
+        // keys wait until its status line shows. A speed far from the one found (the marks
+        // measured on the change from another signal) is measured again, as an operator would.
+        if (!StatusLineShown()) return;
+        if (remeasures_ < 3 && found_.wpm > 0 && (ShownWpm < 0.6 * found_.wpm || ShownWpm > 1.6 * found_.wpm)) {
+          ++remeasures_;
+          return Press("F1");
+        }
+        if (PrinterEcho != 1) return Press("F6");
         return;
     }
   }
@@ -301,7 +310,7 @@ class DecodeRun : public machine::FrontEnd {
   bool progress_, quiet_, progressShown_ = false;
   double rate_;
   uint64_t endAt_ = 0, nextCheck_ = 0;
-  int misses_ = 0;
+  int misses_ = 0, remeasures_ = 0;
   std::chrono::steady_clock::time_point started_, lastDrawn_{};
 };
 

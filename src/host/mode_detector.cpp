@@ -9,6 +9,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace host {
@@ -386,7 +387,7 @@ struct Framing {
   int frames = 0;
 };
 
-Framing Frame(const Line& line, double baud, int bits, bool markHigh) {
+Framing FrameFrom(const Line& line, double baud, int bits, bool markHigh, size_t first) {
   Framing result;
   const double T = line.rate / baud, sign = markHigh ? 1 : -1;
   const double size = double(line.Size());
@@ -397,7 +398,7 @@ Framing Frame(const Line& line, double baud, int bits, bool markHigh) {
   int eyeCount = 0;
   bool inMark = false;
   double lastZero = 0;
-  for (size_t k = 1; k < line.Size();) {
+  for (size_t k = std::max<size_t>(1, first); k < line.Size();) {
     const double p = level(k - 1), v = level(k);
     if ((p < 0) != (v < 0)) lastZero = double(k - 1) + p / (p - v);
     if (v > 0.25) {
@@ -431,6 +432,20 @@ Framing Frame(const Line& line, double baud, int bits, bool markHigh) {
   // half its codes do.
   if (bits >= 7 && good > 0) result.score *= 0.5 + 0.5 * double(textLike) / good;
   return result;
+}
+
+// Framing stays with the characters it has fallen into step with; audio that begins in
+// unbroken text can put it into step with a false start that repeats from character to
+// character (ASCII's last data bit, always space after a mark). So it is tried from a start at
+// every bit of the first character, and the best taken.
+Framing Frame(const Line& line, double baud, int bits, bool markHigh) {
+  Framing best;
+  const double T = line.rate / baud;
+  for (int offset = 0; offset < bits + 3; ++offset) {
+    const Framing f = FrameFrom(line, baud, bits, markHigh, size_t(offset * T));
+    if (f.score > best.score) best = f;
+  }
+  return best;
 }
 
 struct StartStopFit {
@@ -640,7 +655,7 @@ Detection DetectMode(const float* samples, size_t count, double rate, const Mode
 
 bool StillFits(const Detection& found, const float* samples, size_t count, double rate) {
   // A little below the thresholds of the detection: a fade or a burst of noise is no new mode.
-  constexpr double kMargin = 0.85;
+  constexpr double kMargin = 0.75;
   switch (found.mode) {
     case SignalMode::None:
       return false;
