@@ -29,6 +29,7 @@
 #include "acquisition/port_timing.h"
 #include "decoding/character_sink.h"
 #include "decoding/cw_receive.h"
+#include "decoding/fsk_receive.h"
 #include "host/cp437.h"
 #include "host/decoded_text.h"
 #include "host/frontends.h"
@@ -278,6 +279,9 @@ class DecodeRun : public machine::FrontEnd {
         if (RxMode != RxModeAmtor && BaudRate != goal_.baud) return Press("F2");
         if (InvertTones != goal_.invert) return Press("F1");
         if (RxMode == RxModeAscii && ExtraBit != goal_.extraBit) return Press("F5");
+        // Baudot: a space returns to letters, as most teleprinter software sends it (those
+        // that send figures again after a space read the same either way).
+        if (RxMode == RxModeBaudot && UnshiftOnSpace != 1) return Press("F5");
         if (PrinterEcho != 1) return Press("F6");
         return;
       case ReceiveScreen::Cw:
