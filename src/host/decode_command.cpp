@@ -77,6 +77,7 @@ constexpr double kLookAgainSeconds = 10;
 // row (about 6 s of garbage) the last 6 s are looked at again.
 constexpr double kCheckEverySeconds = 2, kCheckSeconds = 4, kRedetectSeconds = 6;
 constexpr int kMissesBeforeRedetect = 3;
+constexpr double kFskDelayOutSeconds = 0.5;
 
 struct DecodeSettings {
   std::string input;
@@ -266,6 +267,11 @@ class DecodeRun : public machine::FrontEnd {
     if (machine::KeyboardBufferCount() != 0) return;
     switch (ActiveReceiveScreen) {
       case ReceiveScreen::None:  // the main menu
+        if (menuSince_ == 0) menuSince_ = machine::Now() + 1;
+        // Out of FSK reception, the front end still gives the audio of its delay for a third of
+        // a second: a CW screen opened at once would measure its speed on that.
+        if (goal_.cw && machine::Now() + 1 < menuSince_ + machine::SecondsToCounts(kFskDelayOutSeconds)) return;
+        menuSince_ = 0;
         if (CentreWrong()) {
           // As the setup screen's F would, for this run only (nothing is saved).
           StationSettings.CenterFrequencySetting = int16_t(goal_.centre);
@@ -290,7 +296,7 @@ class DecodeRun : public machine::FrontEnd {
         // keys wait until its status line shows. A speed far from the one found (the marks
         // measured on the change from another signal) is measured again, as an operator would.
         if (!StatusLineShown()) return;
-        if (remeasures_ < 3 && found_.wpm > 0 && (ShownWpm < 0.6 * found_.wpm || ShownWpm > 1.6 * found_.wpm)) {
+        if (remeasures_ < 3 && found_.wpm > 0 && std::fabs(std::log(CharGap / CharGapFor(found_.wpm))) > std::log(1.6)) {
           ++remeasures_;
           return Press("F1");
         }
@@ -298,6 +304,9 @@ class DecodeRun : public machine::FrontEnd {
         return;
     }
   }
+
+  // The CW screen's character gap for `wpm`: 0.85 of a dash, in its ticks of 5000 timer counts.
+  static double CharGapFor(double wpm) { return 0.85 * 3 * 1.2 / wpm * machine::kTimerCountsPerSecond / 5000; }
 
   static bool StatusLineShown() {
     const std::string screen = TextScreenUtf8();
@@ -315,6 +324,7 @@ class DecodeRun : public machine::FrontEnd {
   double rate_;
   uint64_t endAt_ = 0, nextCheck_ = 0;
   int misses_ = 0, remeasures_ = 0;
+  uint64_t menuSince_ = 0;  // machine time + 1 at which the menu was first seen (0: not there)
   std::chrono::steady_clock::time_point started_, lastDrawn_{};
 };
 
