@@ -150,8 +150,9 @@ std::vector<float> Envelope(const float* x, size_t n, double rate, double hz, si
 
 size_t LevelStep(double rate) { return std::max<size_t>(1, size_t(rate / kLevelRate)); }
 
-// The audio mixed down at `centre` Hz and summed in blocks of LevelStep samples: a complex
-// signal at about 4 kHz that keeps 1 kHz either side of the centre.
+// The audio mixed down at `centre` Hz and low-passed to about 4 kHz (a windowed-sinc filter,
+// flat to 1.1 kHz either side of the centre; the audio's mirror image at twice the centre, which
+// a plain block sum would let fold back into the band, is gone).
 struct Baseband {
   double rate = 0;
   std::vector<std::complex<float>> z;
@@ -161,17 +162,32 @@ Baseband MixDown(const float* x, size_t n, double rate, double centre) {
   Baseband b;
   const size_t step = LevelStep(rate);
   b.rate = rate / double(step);
-  b.z.reserve(n / step + 1);
-  std::complex<double> rotor = 1, sum = 0;
+  // Pass to 1100 Hz, stop from 2900 Hz (what would fold into the band at the new rate).
+  const double cutoff = 2000 / rate;
+  const size_t taps = std::max<size_t>(3, size_t(std::ceil(3.3 * rate / 1800)) | 1);
+  std::vector<float> h(taps);
+  double sum = 0;
+  for (size_t i = 0; i < taps; ++i) {
+    const double t = double(i) - double(taps - 1) / 2;
+    const double sinc = t == 0 ? 2 * cutoff : std::sin(2 * M_PI * cutoff * t) / (M_PI * t);
+    h[i] = float(sinc * (0.54 - 0.46 * std::cos(2 * M_PI * double(i) / double(taps - 1))));
+    sum += h[i];
+  }
+  for (float& v : h) v = float(v / sum);
+  std::vector<std::complex<float>> mixed(n);
+  std::complex<double> rotor = 1;
   const std::complex<double> turn = std::polar(1.0, -2 * M_PI * centre / rate);
   for (size_t i = 0; i < n; ++i) {
-    sum += rotor * double(x[i]);
+    mixed[i] = std::complex<float>(rotor * double(x[i]));
     rotor *= turn;
     if ((i & 1023) == 0) rotor /= std::abs(rotor);
-    if (i % step == step - 1) {
-      b.z.push_back(std::complex<float>(sum / double(step)));
-      sum = 0;
-    }
+  }
+  b.z.reserve(n / step + 1);
+  for (size_t end = taps; end <= n; end += step) {
+    std::complex<float> acc = 0;
+    const std::complex<float>* window = mixed.data() + (end - taps);
+    for (size_t i = 0; i < taps; ++i) acc += h[i] * window[i];
+    b.z.push_back(acc);
   }
   return b;
 }
@@ -281,7 +297,7 @@ bool FindPairByFrequency(const float* x, size_t n, double rate, double around, d
   std::vector<double> sorted = loudness;
   if (sorted.size() < 100) return false;
   std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
-  const double loud = sorted[sorted.size() / 2];
+  const double loud = 0.5 * sorted[sorted.size() / 2];  // where the signal is, not its gaps
   std::vector<double> hz;
   // A window apart the noise of the two sums is independent and does not pull towards 0 Hz.
   for (size_t k = 2 * window; k < sums.size(); ++k)
