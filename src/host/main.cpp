@@ -34,7 +34,8 @@ namespace {
 constexpr int kUsageStatus = 2;
 constexpr const char* kUsage =
     "usage: talvo [--dir DIR] [--input SRC] [--pace real|fast] [--keys FILE] [--headless] "
-    "[--screen FILE] [...]  (talvo --help lists every option)";
+    "[--screen FILE] [...]  (talvo --help lists every option)\n"
+    "       talvo decode [FILE | - | device[:NAME]] [...]  (talvo decode --help)";
 
 int UsageError(const std::string& message) {
   std::cerr << "talvo: " << message << "\n" << kUsage << "\n";
@@ -142,6 +143,8 @@ int main(int argc, char** argv) {
   CLI::App app{"TALVO: receive-only decoder for shortwave data signals (CW, RTTY, ASCII, AMTOR/SITOR-B)",
                "talvo"};
   app.set_version_flag("--version", std::string("talvo ") + TALVO_VERSION);
+  app.footer("talvo decode [FILE | - | device[:NAME]] [options]: a recording, pipe or device to text on "
+             "standard output, the mode found from the signal (talvo decode --help)");
   app.add_option("--dir", options.dir,
                  "DOS current directory: TALVO.MSG, TALVO.DAT and saved files (default: the working "
                  "directory)")
