@@ -73,10 +73,10 @@ constexpr int kUnusableStatus = 1, kUsageStatus = 2, kNoSignalStatus = 4;
 constexpr double kLookAheadSeconds = 20;
 // A live input without a signal yet: each new look covers the last 20 s, 10 s on.
 constexpr double kLookAgainSeconds = 10;
-// Whether the signal still fits is checked every 2 s on the last 4 s; after three misses in a
-// row (about 6 s of garbage) the last 6 s are looked at again.
-constexpr double kCheckEverySeconds = 2, kCheckSeconds = 4, kRedetectSeconds = 6;
-constexpr int kMissesBeforeRedetect = 3;
+// Whether the signal still fits is checked every 3 s on the last 4 s; after two misses in a row
+// (about 6 s of garbage) the last 6 s are looked at again.
+constexpr double kCheckEverySeconds = 3, kCheckSeconds = 4, kRedetectSeconds = 6;
+constexpr int kMissesBeforeRedetect = 2;
 constexpr double kFskDelayOutSeconds = 0.5;
 
 struct DecodeSettings {

@@ -80,9 +80,13 @@ size_t LookAheadStream::Available() const {
 
 void LookAheadStream::Remember(const float* samples, size_t count) {
   given_ += count;
-  for (size_t i = 0; i < count; ++i) {
-    recent_[recentNext_] = samples[i];
-    if (++recentNext_ == recent_.size()) {
+  while (count > 0) {
+    const size_t n = std::min(count, recent_.size() - recentNext_);
+    std::copy_n(samples, n, recent_.begin() + long(recentNext_));
+    samples += n;
+    count -= n;
+    recentNext_ += n;
+    if (recentNext_ == recent_.size()) {
       recentNext_ = 0;
       recentFull_ = true;
     }
@@ -92,8 +96,12 @@ void LookAheadStream::Remember(const float* samples, size_t count) {
 std::vector<float> LookAheadStream::Recent(size_t count) const {
   const size_t have = recentFull_ ? recent_.size() : recentNext_;
   count = std::min(count, have);
-  std::vector<float> out(count);
-  for (size_t i = 0; i < count; ++i) out[i] = recent_[(recentNext_ + recent_.size() - count + i) % recent_.size()];
+  std::vector<float> out;
+  out.reserve(count);
+  const size_t first = (recentNext_ + recent_.size() - count) % recent_.size();
+  const size_t tail = std::min(count, recent_.size() - first);
+  out.insert(out.end(), recent_.begin() + long(first), recent_.begin() + long(first + tail));
+  out.insert(out.end(), recent_.begin(), recent_.begin() + long(count - tail));
   return out;
 }
 

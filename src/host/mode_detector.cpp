@@ -58,10 +58,10 @@ Spectrum AveragePower(const float* x, size_t n, double rate) {
   double* in = fftw_alloc_real(size);
   fftw_complex* out = fftw_alloc_complex(size / 2 + 1);
   fftw_plan plan = fftw_plan_dft_r2c_1d(int(size), in, out, FFTW_ESTIMATE);
-  int frames = 0;
-  for (size_t start = 0; start + size <= n; start += size / 2, ++frames) {
-    for (size_t i = 0; i < size; ++i)
-      in[i] = double(x[start + i]) * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(size)));
+  std::vector<double> window(size);
+  for (size_t i = 0; i < size; ++i) window[i] = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(size));
+  for (size_t start = 0; start + size <= n; start += size / 2) {
+    for (size_t i = 0; i < size; ++i) in[i] = double(x[start + i]) * window[i];
     fftw_execute(plan);
     for (size_t k = 0; k < size / 2; ++k) s.power[k] += out[k][0] * out[k][0] + out[k][1] * out[k][1];
   }
@@ -150,7 +150,7 @@ std::vector<float> Envelope(const float* x, size_t n, double rate, double hz, si
 
 size_t LevelStep(double rate) { return std::max<size_t>(1, size_t(rate / kLevelRate)); }
 
-// The audio mixed down at `centre` Hz and low-passed to about 4 kHz (a windowed-sinc filter,
+// The audio mixed down at `centre` Hz and brought to about 4 kHz (a windowed-sinc filter,
 // flat to 1.1 kHz either side of the centre; the audio's mirror image at twice the centre, which
 // a plain block sum would let fold back into the band, is gone).
 struct Baseband {
@@ -158,7 +158,24 @@ struct Baseband {
   std::vector<std::complex<float>> z;
 };
 
-Baseband MixDown(const float* x, size_t n, double rate, double centre) {
+Baseband MixDown(const float* audio, size_t count, double audioRate, double centre) {
+  // Above 12 kHz the audio is first averaged in blocks down to 12 to 16 kHz: what folds into
+  // the band then lies near the block rate, where the average has its first null.
+  const size_t block = std::max<size_t>(1, size_t(audioRate / 12000));
+  std::vector<float> averaged;
+  const float* x = audio;
+  size_t n = count;
+  if (block > 1) {
+    averaged.resize(count / block);
+    for (size_t k = 0; k < averaged.size(); ++k) {
+      float sum = 0;
+      for (size_t i = 0; i < block; ++i) sum += audio[k * block + i];
+      averaged[k] = sum / float(block);
+    }
+    x = averaged.data();
+    n = averaged.size();
+  }
+  const double rate = audioRate / double(block);
   Baseband b;
   const size_t step = LevelStep(rate);
   b.rate = rate / double(step);
@@ -173,21 +190,28 @@ Baseband MixDown(const float* x, size_t n, double rate, double centre) {
     h[i] = float(sinc * (0.54 - 0.46 * std::cos(2 * M_PI * double(i) / double(taps - 1))));
     sum += h[i];
   }
-  for (float& v : h) v = float(v / sum);
-  std::vector<std::complex<float>> mixed(n);
-  std::complex<double> rotor = 1;
-  const std::complex<double> turn = std::polar(1.0, -2 * M_PI * centre / rate);
-  for (size_t i = 0; i < n; ++i) {
-    mixed[i] = std::complex<float>(rotor * double(x[i]));
-    rotor *= turn;
-    if ((i & 1023) == 0) rotor /= std::abs(rotor);
+  // Mixing only the samples that make an output: sum h[i] x[n-i] e^{-jw(n-i)} is
+  // e^{-jwn} times sum (h[i] e^{jwi}) x[n-i], with the taps turned once.
+  const double w = 2 * M_PI * centre / rate;
+  std::vector<float> re(taps), im(taps);
+  for (size_t i = 0; i < taps; ++i) {
+    const double t = double(taps - 1 - i);  // tap i meets sample end - taps + i, n - t
+    re[i] = float(h[i] / sum * std::cos(w * t));
+    im[i] = float(h[i] / sum * std::sin(w * t));
   }
   b.z.reserve(n / step + 1);
+  std::complex<double> turn = std::polar(1.0, -w * double(taps - 1));
+  const std::complex<double> stepTurn = std::polar(1.0, -w * double(step));
   for (size_t end = taps; end <= n; end += step) {
-    std::complex<float> acc = 0;
-    const std::complex<float>* window = mixed.data() + (end - taps);
-    for (size_t i = 0; i < taps; ++i) acc += h[i] * window[i];
-    b.z.push_back(acc);
+    const float* window = x + (end - taps);
+    float accRe = 0, accIm = 0;
+    for (size_t i = 0; i < taps; ++i) {
+      accRe += re[i] * window[i];
+      accIm += im[i] * window[i];
+    }
+    b.z.push_back(std::complex<float>(turn * std::complex<double>(accRe, accIm)));
+    turn *= stepTurn;
+    if ((b.z.size() & 1023) == 0) turn /= std::abs(turn);
   }
   return b;
 }
@@ -250,7 +274,7 @@ Line Demodulate(const Baseband& b, double shift, double seconds, bool apart) {
       sumHigh += high - ringHigh[r];
       ringLow[r] = low;
       ringHigh[r] = high;
-      const double l = std::abs(sumLow), h = std::abs(sumHigh);
+      const double l = std::sqrt(std::norm(sumLow)), h = std::sqrt(std::norm(sumHigh));
       const float level = l + h > 1e-12 ? float(std::clamp((h - l) / (l + h) / fullScale, -1.0, 1.0)) : 0.0f;
       line.level[k] = level;
       // A window apart the noise in the sums is independent: it averages out of the products.
@@ -352,23 +376,30 @@ SitorFit FitSitor(const Line& line, double lowBaud, double highBaud) {
   SitorFit fit;
   const std::vector<double> changes = Changes(line);
   if (changes.size() < 20) return fit;
+  // Coarse steps first (a tenth of a cycle of drift over half the audio), then fine ones
+  // around the best.
   const double seconds = double(line.Size()) / line.rate;
-  const double step = std::max(0.002, 0.05 / seconds);
+  const double fine = std::max(0.002, 0.05 / seconds), coarse = 4 * fine;
   double bestMagnitude = -1, bestPhase = 0;
-  for (double baud = lowBaud; baud <= highBaud + 1e-9; baud += step) {
-    const double w = 2 * M_PI * baud / line.rate;
-    double re = 0, im = 0;
-    for (double t : changes) {
-      re += std::cos(w * t);
-      im += std::sin(w * t);
+  auto search = [&](double from, double to, double step) {
+    for (double baud = from; baud <= to + 1e-9; baud += step) {
+      const double w = 2 * M_PI * baud / line.rate;
+      double re = 0, im = 0;
+      for (double t : changes) {
+        re += std::cos(w * t);
+        im += std::sin(w * t);
+      }
+      const double magnitude = re * re + im * im;
+      if (magnitude > bestMagnitude) {
+        bestMagnitude = magnitude;
+        fit.baud = baud;
+        bestPhase = std::atan2(im, re);
+      }
     }
-    const double magnitude = re * re + im * im;
-    if (magnitude > bestMagnitude) {
-      bestMagnitude = magnitude;
-      fit.baud = baud;
-      bestPhase = std::atan2(im, re);
-    }
-  }
+  };
+  search(lowBaud, highBaud, coarse);
+  const double around = fit.baud;
+  search(around - coarse, around + coarse, fine);
   const double bit = line.rate / fit.baud;
   double first = bestPhase / (2 * M_PI) * bit;  // a bit boundary
   while (first < 0) first += bit;
