@@ -5,6 +5,7 @@
 # left as it was found.
 set -u
 build=$(cd "$1" && pwd)
+recordings="$(cd "$2" && pwd)/../shared/recordings"
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cp "$build/TALVO.MSG" "$dir/"
@@ -58,6 +59,25 @@ for line in "GERMAN BIGHT: WEST 5 TO 6, VEERING NORTHWEST 7 LATER." "The quick b
             "GALE WARNING NR 17. SOUTHWEST 8, LOCALLY 9 EXPECTED." "TNX FER CALL UR RST 599"; do
   grep -q "$line" demo.out || fail "demo: '$line' not decoded"
 done
+
+# Real recordings, no options but the raw files' rate: NAVTEX (SITOR-B with mark on the upper
+# tone), the DWD's RTTY through a pipe, CW from the first word.
+if [ -d "$recordings" ]; then
+  # file | raw rate (or -) | mode line | a line of the text
+  recorded='navtex_mondolfo_518k_11025.s16 | 11025 | SITOR-B 100 Bd, centre 10.. Hz, shift 1.. Hz, polarity inverted | PREVISIONI METEOROLOGICHE PER IL MEDITERRANEO
+rtty_dwd_50bd_450_8000.s16       | 8000  | RTTY (Baudot) 50 Bd          | FREQUENCIES   4583 KHZ   7646 KHZ   10100.8 KHZ
+cw_ag1le_test20db_4000.wav       | -     | CW .. wpm, tone 59. Hz       | QUICK BROWN FOX JUMPED OVER THE LAZY FOX 0123456789'
+  while IFS='|' read -r file rate expect line; do
+    file=$(echo $file); rate=$(echo $rate); expect=$(echo $expect | sed 's/ *$//'); line=$(echo "$line" | sed 's/^ *//; s/ *$//')
+    if [ "$rate" = - ]; then
+      "$talvo" decode "$recordings/$file" > rec.out 2> rec.err || fail "$file: status $?"
+    else
+      "$talvo" decode - --rate "$rate" < "$recordings/$file" > rec.out 2> rec.err || fail "$file: status $?"
+    fi
+    grep -q "^talvo: $expect" rec.err || fail "$file: mode line '$(cat rec.err)', wanted '$expect'"
+    grep -q "^$line" rec.out || fail "$file: '$line' not decoded: $(head -c 300 rec.out)"
+  done <<< "$recorded"
+fi
 
 # Options override what is found: forced to ASCII, a Baudot signal gives no text of its own.
 "$talvo" decode rtty45.wav --mode rtty --baud 45.45 --polarity normal --centre 1200 > forced.out 2> forced.err ||
