@@ -254,23 +254,28 @@ class DecodeRun : public machine::FrontEnd {
     }
   }
 
-  void Press(const char* name) {
+  static bool Press(const char* name) {
     const auto key = KeyByName(name);
     machine::KeyboardPush(key->character, key->scanCode);
+    return true;
   }
-  void PressCharacter(char c) { machine::KeyboardPush(uint8_t(c), ScanCodeOfCharacter(uint8_t(c))); }
+  static void PressCharacter(char c) { machine::KeyboardPush(uint8_t(c), ScanCodeOfCharacter(uint8_t(c))); }
 
   bool CentreWrong() const { return goal_.centre > 0 && StationSettings.CenterFrequencySetting != goal_.centre; }
 
   // One key towards the goal, once the program has taken the last one.
   void PressNextKey() {
-    if (machine::KeyboardBufferCount() != 0) return;
+    if (machine::KeyboardBufferCount() == 0) NextKey();
+  }
+
+  // Presses the next key the screen on show needs; false when it needs none now.
+  bool NextKey() {
     switch (ActiveReceiveScreen) {
       case ReceiveScreen::None:  // the main menu
         if (menuSince_ == 0) menuSince_ = machine::Now() + 1;
         // Out of FSK reception, the front end still gives the audio of its delay for a third of
         // a second: a CW screen opened at once would measure its speed on that.
-        if (goal_.cw && machine::Now() + 1 < menuSince_ + machine::SecondsToCounts(kFskDelayOutSeconds)) return;
+        if (goal_.cw && machine::Now() + 1 < menuSince_ + machine::SecondsToCounts(kFskDelayOutSeconds)) return false;
         menuSince_ = 0;
         if (CentreWrong()) {
           // As the setup screen's F would, for this run only (nothing is saved).
@@ -278,7 +283,7 @@ class DecodeRun : public machine::FrontEnd {
           ApplyStationSettings();
         }
         PressCharacter(goal_.cw ? 'c' : 'r');
-        return;
+        return true;
       case ReceiveScreen::Fsk:
         if (goal_.cw || CentreWrong()) return Press("F10");
         if (RxMode != goal_.rxMode) return Press("F3");
@@ -289,20 +294,23 @@ class DecodeRun : public machine::FrontEnd {
         // that send figures again after a space read the same either way).
         if (RxMode == RxModeBaudot && UnshiftOnSpace != 1) return Press("F5");
         if (PrinterEcho != 1) return Press("F6");
-        return;
+        return false;
       case ReceiveScreen::Cw:
         if (!goal_.cw || CentreWrong()) return Press("F10");
         // The screen first measures the speed on the first marks, and any key would end that:
         // keys wait until its status line shows. A speed far from the one found (the marks
         // measured on the change from another signal) is measured again, as an operator would.
-        if (!StatusLineShown()) return;
+        if (!StatusLineShown() || machine::Now() < measuredBy_) return false;
         if (remeasures_ < 3 && found_.wpm > 0 && std::fabs(std::log(CharGap / CharGapFor(found_.wpm))) > std::log(1.6)) {
           ++remeasures_;
+          // No key until seven marks have surely passed: a key would end the measurement.
+          measuredBy_ = machine::Now() + machine::SecondsToCounts(1 + 7 * 8 * 1.2 / found_.wpm);
           return Press("F1");
         }
         if (PrinterEcho != 1) return Press("F6");
-        return;
+        return false;
     }
+    return false;
   }
 
   // The CW screen's character gap for `wpm`: 0.85 of a dash, in its ticks of 5000 timer counts.
@@ -324,7 +332,8 @@ class DecodeRun : public machine::FrontEnd {
   double rate_;
   uint64_t endAt_ = 0, nextCheck_ = 0;
   int misses_ = 0, remeasures_ = 0;
-  uint64_t menuSince_ = 0;  // machine time + 1 at which the menu was first seen (0: not there)
+  uint64_t menuSince_ = 0;
+  uint64_t measuredBy_ = 0;  // CW: machine time by which a new speed measurement is over  // machine time + 1 at which the menu was first seen (0: not there)
   std::chrono::steady_clock::time_point started_, lastDrawn_{};
 };
 
