@@ -484,11 +484,11 @@ Framing FrameFrom(const Line& line, double baud, int bits, bool markHigh, size_t
 // Framing stays with the characters it has fallen into step with; audio that begins in
 // unbroken text can put it into step with a false start that repeats from character to
 // character (ASCII's last data bit, always space after a mark). So it is tried from a start at
-// every bit of the first character, and the best taken.
-Framing Frame(const Line& line, double baud, int bits, bool markHigh) {
+// every bit of the first character, and the best taken (or the first that scores `enough`).
+Framing Frame(const Line& line, double baud, int bits, bool markHigh, double enough = 2) {
   Framing best;
   const double T = line.rate / baud;
-  for (int offset = 0; offset < bits + 3; ++offset) {
+  for (int offset = 0; offset < bits + 3 && best.score < enough; ++offset) {
     const Framing f = FrameFrom(line, baud, bits, markHigh, size_t(offset * T));
     if (f.score > best.score) best = f;
   }
@@ -722,7 +722,7 @@ bool StillFits(const Detection& found, const float* samples, size_t count, doubl
     case SignalMode::Baudot:
     case SignalMode::Ascii: {
       const Line line = Demodulate(MixDown(samples, count, rate, found.centre), found.shift, found.baud);
-      const Framing f = Frame(line, found.baud, found.wordBits, found.markHigh);
+      const Framing f = Frame(line, found.baud, found.wordBits, found.markHigh, kFramingScore * kMargin);
       return f.frames >= 4 && f.score >= kFramingScore * kMargin;
     }
   }
