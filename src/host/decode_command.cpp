@@ -545,8 +545,10 @@ int RunDecodeCommand(int argc, char** argv) {
   auto limiter = std::make_unique<Limiter>(std::move(stream));
   limiter->SetFilter(MakeReceiverFrontEnd(rate, options.frontEnd));
 
+  // Every sink the text goes to (a message filer would be one more).
   Utf8LineWriter standardOutput(stdout);
-  TextEcho echo({&standardOutput});
+  std::vector<DecodedTextSink*> sinks = {&standardOutput};
+  TextEcho echo(sinks);
   echo.DropBefore(textFrom);
   DecodeRun run(source, found, hints, hints.mode == SignalMode::None, totalSeconds, progress, settings.quiet);
 
