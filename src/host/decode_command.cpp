@@ -70,9 +70,9 @@ void Utf8LineWriter::Finish() {
 namespace {
 
 constexpr int kUnusableStatus = 1, kUsageStatus = 2, kNoSignalStatus = 4;
-constexpr double kLookAheadSeconds = 20;
-// A live input without a signal yet: each new look covers the last 20 s, 10 s on.
-constexpr double kLookAgainSeconds = 10;
+// A file is looked at over its first 20 s; a live input, whose text waits for it, over 10 s.
+constexpr double kLookAheadSeconds = 20, kLiveLookAheadSeconds = 10;
+// No signal yet: each new look covers as much again, half of it new.
 // Whether the signal still fits is checked every 3 s on the last 4 s; after two misses in a row
 // (about 6 s of garbage) the last 6 s are looked at again.
 constexpr double kCheckEverySeconds = 3, kCheckSeconds = 4, kRedetectSeconds = 6;
@@ -485,15 +485,17 @@ int RunDecodeCommand(int argc, char** argv) {
     return 128 + signal;
   };
 
-  // The look-ahead: the first 20 s, or (no signal there) each next 20 s, 10 s on.
+  // The look-ahead: the first 20 s (live: 10 s), or (no signal there) each next as much, half
+  // of it new.
   const double rate = stream->Rate();
+  const double lookAhead = stream->IsLive() ? kLiveLookAheadSeconds : kLookAheadSeconds;
   Detection found;
   bool movedOn = false;
   for (;;) {
-    if (!stream->ReadAhead(kLookAheadSeconds)) return stopped();
+    if (!stream->ReadAhead(lookAhead)) return stopped();
     found = DetectMode(stream->Held().data(), stream->Held().size(), rate, hints);
     if (found.mode != SignalMode::None || stream->InputEnded()) break;
-    stream->KeepLast(kLookAheadSeconds - kLookAgainSeconds);
+    stream->KeepLast(lookAhead / 2);
     movedOn = true;
   }
   const bool given = found.mode == SignalMode::None && hints.mode != SignalMode::None;
