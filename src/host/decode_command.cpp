@@ -19,7 +19,6 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -170,13 +169,7 @@ class DecodeRun : public machine::FrontEnd {
   void PollKeys() override {}
   void Refresh(bool) override {}
   void Beep() override {}
-  void Sleep(double seconds) override {
-    if (seconds <= 0) return;
-    struct timespec ts;
-    ts.tv_sec = time_t(seconds);
-    ts.tv_nsec = long((seconds - double(ts.tv_sec)) * 1e9);
-    nanosleep(&ts, nullptr);
-  }
+  void Sleep(double seconds) override { SleepWallSeconds(seconds); }
 
   void KeyboardLook() override {
     if (InputOver()) {
