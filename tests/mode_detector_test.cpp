@@ -145,15 +145,26 @@ TEST(ModeDetector, HintsFixWhatTheyName) {
   EXPECT_NEAR(found.centre, 1200, 10);
 }
 
-TEST(ModeDetector, AnotherModeNoLongerFits) {
+TEST(ModeDetector, StillFitsFromTheMiddleOfTextButNotAnotherMode) {
+  const double rate = 8000;
   host::BaudotSettings baudot;
-  const std::vector<float> rtty = Render(host::BaudotProgram(kText, baudot), 8000, 10);
+  const std::vector<float> rtty = Render(host::BaudotProgram(kText, baudot), rate, 10);
+  host::AsciiSettings ascii;
+  const std::vector<float> text = Render(host::AsciiProgram(kText + kText, ascii), rate, 3);
   host::AmtorSettings amtor;
-  const std::vector<float> sitor = Render(host::AmtorProgram(kText, amtor), 8000, 10);
-  const host::Detection found = host::DetectMode(rtty.data(), rtty.size(), 8000);
-  ASSERT_EQ(int(found.mode), int(SignalMode::Baudot));
-  EXPECT_TRUE(host::StillFits(found, rtty.data() + 16000, 32000, 8000));
-  EXPECT_FALSE(host::StillFits(found, sitor.data() + 40000, 32000, 8000));
+  const std::vector<float> sitor = Render(host::AmtorProgram(kText, amtor), rate, 10);
+  const host::Detection rttyFound = host::DetectMode(rtty.data(), rtty.size(), rate);
+  const host::Detection asciiFound = host::DetectMode(text.data(), text.size(), rate);
+  ASSERT_EQ(int(rttyFound.mode), int(SignalMode::Baudot));
+  ASSERT_EQ(int(asciiFound.mode), int(SignalMode::Ascii));
+  // Four seconds from anywhere in unbroken text (the framing must not stay with a false start).
+  for (double from = 2; from + 4 < double(text.size()) / rate; from += 1.3) {
+    SCOPED_TRACE(from);
+    EXPECT_TRUE(host::StillFits(asciiFound, text.data() + size_t(from * rate), size_t(4 * rate), rate));
+  }
+  EXPECT_TRUE(host::StillFits(rttyFound, rtty.data() + 16000, 32000, rate));
+  EXPECT_FALSE(host::StillFits(rttyFound, sitor.data() + 40000, 32000, rate));
+  EXPECT_FALSE(host::StillFits(asciiFound, rtty.data() + 16000, 32000, rate));
 }
 
 }  // namespace
