@@ -763,8 +763,10 @@ std::string DescribeDetection(const Detection& found) {
                                                            : "SITOR-B";
       std::string format;
       if (found.mode == SignalMode::Ascii) format = ", " + std::to_string(found.wordBits) + " bits";
-      std::snprintf(text, sizeof text, "%s %g Bd%s, centre %.0f Hz, shift %.0f Hz, polarity %s", name,
-                    found.baud, format.c_str(), found.centre, found.shift,
+      // Centre 0: not known (the station's centre frequency is used).
+      const std::string centre = found.centre > 0 ? ", centre " + std::to_string(std::lround(found.centre)) + " Hz" : "";
+      std::snprintf(text, sizeof text, "%s %g Bd%s%s, shift %.0f Hz, polarity %s", name, found.baud, format.c_str(),
+                    centre.c_str(), found.shift,
                     found.markHigh ? "inverted (mark on the upper tone)" : "normal (mark on the lower tone)");
       return text;
     }
