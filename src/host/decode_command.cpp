@@ -49,17 +49,17 @@ namespace host {
 
 void Utf8LineWriter::Put(uint8_t character) {
   if (character == '\n') {
-    line_ += '\n';
-    std::fwrite(line_.data(), 1, line_.size(), out_);
-    std::fflush(out_);
-    line_.clear();
+    WriteLine();
   } else {
     line_ += Cp437ToUtf8(character);
   }
 }
 
 void Utf8LineWriter::Finish() {
-  if (line_.empty()) return;
+  if (!line_.empty()) WriteLine();
+}
+
+void Utf8LineWriter::WriteLine() {
   line_ += '\n';
   std::fwrite(line_.data(), 1, line_.size(), out_);
   std::fflush(out_);
@@ -70,8 +70,8 @@ namespace {
 
 constexpr int kUnusableStatus = 1, kUsageStatus = 2, kNoSignalStatus = 4;
 // A file is looked at over its first 20 s; a live input, whose text waits for it, over 10 s.
+// With no signal there, each next look covers as much again, half of it new.
 constexpr double kLookAheadSeconds = 20, kLiveLookAheadSeconds = 10;
-// No signal yet: each new look covers as much again, half of it new.
 // Whether the signal still fits is checked every 3 s on the last 4 s; after two misses in a row
 // (about 6 s of garbage) the last 6 s are looked at again.
 constexpr double kCheckEverySeconds = 3, kCheckSeconds = 4, kRedetectSeconds = 6;

@@ -27,6 +27,7 @@ class Utf8LineWriter : public DecodedTextSink {
   void Finish() override;
 
  private:
+  void WriteLine();
   std::FILE* out_;
   std::string line_;
 };
