@@ -21,6 +21,8 @@ std::unique_ptr<machine::FrontEnd> CreateTerminalFrontEnd(const Options& options
 std::unique_ptr<machine::FrontEnd> CreateHeadlessFrontEnd(const Options& options);
 std::unique_ptr<machine::FrontEnd> CreateHeadlessFrontEnd(const Options& options,
                                                           std::vector<KeyScriptItem> script);
+// Waits `seconds` of wall time (a front end without a terminal has nothing to wait for).
+void SleepWallSeconds(double seconds);
 // The exit status of a headless run whose key script has run out.
 inline constexpr int kScriptEndStatus = 3;
 // Restores the user's terminal (idempotent; safe from signal handlers and std::terminate).

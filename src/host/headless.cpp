@@ -21,13 +21,7 @@ class HeadlessFrontEnd : public machine::FrontEnd {
   void Refresh(bool) override {}
   void Beep() override {}
 
-  void Sleep(double seconds) override {
-    if (seconds <= 0) return;
-    struct timespec ts;
-    ts.tv_sec = time_t(seconds);
-    ts.tv_nsec = long((seconds - double(ts.tv_sec)) * 1e9);
-    nanosleep(&ts, nullptr);
-  }
+  void Sleep(double seconds) override { SleepWallSeconds(seconds); }
 
   void KeyboardLook() override {
     if (player_.Finished()) throw machine::ProgramEnd{kScriptEndStatus};
@@ -41,6 +35,14 @@ class HeadlessFrontEnd : public machine::FrontEnd {
 };
 
 }  // namespace
+
+void SleepWallSeconds(double seconds) {
+  if (seconds <= 0) return;
+  struct timespec ts;
+  ts.tv_sec = time_t(seconds);
+  ts.tv_nsec = long((seconds - double(ts.tv_sec)) * 1e9);
+  nanosleep(&ts, nullptr);
+}
 
 std::unique_ptr<machine::FrontEnd> CreateHeadlessFrontEnd(const Options& options) {
   return CreateHeadlessFrontEnd(options, options.keys.empty() ? std::vector<KeyScriptItem>{}

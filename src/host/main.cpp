@@ -17,6 +17,7 @@
 
 #include "capture/capture_buffer.h"
 #include "capture/rescue_file.h"
+#include "host/decode_command.h"
 #include "host/frontends.h"
 #include "host/installed_data.h"
 #include "host/key_script.h"
@@ -35,7 +36,8 @@ namespace {
 constexpr int kUsageStatus = 2;
 constexpr const char* kUsage =
     "usage: talvo [--dir DIR] [--input SRC] [--pace real|fast] [--keys FILE] [--headless] "
-    "[--screen FILE] [...]  (talvo --help lists every option)";
+    "[--screen FILE] [...]  (talvo --help lists every option)\n"
+    "       talvo decode [FILE | - | device[:NAME]] [...]  (talvo decode --help)";
 
 int UsageError(const std::string& message) {
   std::cerr << "talvo: " << message << "\n" << kUsage << "\n";
@@ -137,11 +139,14 @@ std::string RescueOutsideDosDirectory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "decode") == 0) return host::RunDecodeCommand(argc - 1, argv + 1);
   host::Options options;
   std::string memory;
   CLI::App app{"TALVO: receive-only decoder for shortwave data signals (CW, RTTY, ASCII, AMTOR/SITOR-B)",
                "talvo"};
   app.set_version_flag("--version", std::string("talvo ") + TALVO_VERSION);
+  app.footer("talvo decode [FILE | - | device[:NAME]] [options]: a recording, pipe or device to text on "
+             "standard output, the mode found from the signal (talvo decode --help)");
   app.add_option("--dir", options.dir,
                  "DOS current directory: TALVO.MSG, TALVO.DAT and saved files (default: the working "
                  "directory)")

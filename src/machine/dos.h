@@ -35,6 +35,10 @@ bool DosIsDevice(const std::string& name);                    // LPT1..LPT3 (PRN
 // place of an older one.
 bool DosRename(const std::string& source, const std::string& target);
 bool DosDelete(const std::string& name);
+// While off, files are neither created, renamed nor deleted (as on a write-protected disk; the
+// printer devices still work): a run asked only for text on standard output leaves the
+// directory as it found it. On by default.
+void SetDosWritable(bool writable);
 
 // Directory search (find first / find next, functions 4Eh / 4Fh).
 inline constexpr uint8_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04,

@@ -46,6 +46,7 @@ std::string UpperCase(std::string text) {
   for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
+bool g_writable = true;
 
 OpenFile* FileOf(int handle) {
   int index = handle - kFirstHandle;
@@ -124,9 +125,12 @@ int DosOpenRead(const std::string& name) {
   return handle;
 }
 
+void SetDosWritable(bool writable) { g_writable = writable; }
+
 int DosCreate(const std::string& name) {
   int port = DosPrinterDevicePort(name);
   if (port >= 0) return OpenPrinter(port, true);
+  if (!g_writable) return -1;
   DosPath path = ParseDosPath(name, false);
   if (!path.valid || path.finalName.empty()) return -1;
   // A link the directory search does not show (one that leads nowhere) is not followed:
@@ -209,7 +213,7 @@ bool DosClose(int handle) {
 }
 
 bool DosRename(const std::string& source, const std::string& target) {
-  if (DosIsDevice(source) || DosIsDevice(target)) return false;
+  if (!g_writable || DosIsDevice(source) || DosIsDevice(target)) return false;
   DosPath from = ParseDosPath(source, false);
   DosPath to = ParseDosPath(target, false);
   if (!from.valid || !from.exists || from.finalName.empty()) return false;
@@ -218,7 +222,7 @@ bool DosRename(const std::string& source, const std::string& target) {
 }
 
 bool DosDelete(const std::string& name) {
-  if (DosIsDevice(name)) return false;
+  if (!g_writable || DosIsDevice(name)) return false;
   DosPath path = ParseDosPath(name, false);
   if (!path.valid || !path.exists || path.finalName.empty()) return false;
   struct stat info;
