@@ -99,13 +99,13 @@ dat_case dat_ff "Settings repaired for this run:"
 setup dat_long "dump $work/dat_long.menu" '"q"'
 { cat "$work/dat_missing/TALVO.DAT"; echo "TRAILING BYTES"; } > "$work/dat_long/TALVO.DAT"
 dat_case dat_long "                    "
-# A directory in its place: the defaults hold for the run (nothing to repair, row 3 stays
-# empty), and saving from the setup screen reports that the file could not be written.
+# A directory in its place: the defaults hold for the run, row 3 says the file could not be
+# made, and saving from the setup screen reports that the file could not be written.
 setup dat_dir "dump $work/dat_dir.menu" '"o"' "wait 0.2" '"q"' '"y"' "dump $work/dat_dir.saved" ESC '"q"'
 mkdir "$work/dat_dir/TALVO.DAT"
 talvo dat_dir
 [ "$status" -eq 0 ] || fail "TALVO.DAT directory: status $status ($(cat "$work/dat_dir.err"))"
-[ -z "$(sed -n 3p "$work/dat_dir.menu" | tr -d ' ')" ] ||
+sed -n 3p "$work/dat_dir.menu" | grep -q "^Could not write the settings file TALVO.DAT. *$" ||
   fail "TALVO.DAT directory: row 3: $(sed -n 3p "$work/dat_dir.menu")"
 sed -n 24p "$work/dat_dir.saved" | grep -q "Could not write the settings file TALVO.DAT" ||
   fail "TALVO.DAT directory: save: $(sed -n 24p "$work/dat_dir.saved")"
