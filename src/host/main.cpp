@@ -82,6 +82,10 @@ bool CanWriteFile(const std::string& path, std::string& reason) {
       reason = "it is a directory";
       return false;
     }
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {  // writing at the end could wait for ever
+      reason = "it is a FIFO or a socket";
+      return false;
+    }
     if (access(path.c_str(), W_OK) == 0) return true;
   } else {
     std::string folder = std::filesystem::path(path).parent_path().string();

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Damaged and unusable files: TALVO.MSG missing, too short, a directory, cut in its text block or
 # with offsets pointing anywhere; TALVO.DAT missing, short, full of 0FFh bytes, longer than its
-# record or a directory; a read-only DOS directory (saving is refused and reported, the text
-# stays unsaved, and a signal rescues it outside the directory) and a full one for the rescue.
+# record or a directory; --keys and --screen paths that cannot be used (an endless device, a
+# script over 16 MB, a directory, a FIFO as the screen); a read-only DOS directory (saving is
+# refused and reported, the text stays unsaved, and a signal rescues it outside the directory)
+# and a full one for the rescue.
 # The read-only and full directories are tmpfs mounts inside a private mount namespace (tests
 # run as root, which ignores permissions); skipped where namespaces are not allowed.
 # Usage: faults_files.sh BUILD_DIR SOURCE_DIR
@@ -109,6 +111,34 @@ sed -n 3p "$work/dat_dir.menu" | grep -q "^Could not write the settings file TAL
   fail "TALVO.DAT directory: row 3: $(sed -n 3p "$work/dat_dir.menu")"
 sed -n 24p "$work/dat_dir.saved" | grep -q "Could not write the settings file TALVO.DAT" ||
   fail "TALVO.DAT directory: save: $(sed -n 24p "$work/dat_dir.saved")"
+
+# --- Unusable --keys and --screen paths ---------------------------------------------------------
+# Each a usage error before anything starts: one line naming the reason, status 2, in a
+# fraction of the time /dev/zero would take to fill the memory.
+setup paths '"q"'
+mkfifo "$work/paths.fifo"
+head -c $(( 16 * 1024 * 1024 + 1 )) /dev/zero | tr '\0' ' ' > "$work/paths.huge"
+# cases: what | --keys | --screen | the reason stderr gives
+path_cases=(
+  "endless device as --keys|/dev/zero|$work/paths.screen|larger than 16 MB"
+  "script over 16 MB|$work/paths.huge|$work/paths.screen|larger than 16 MB"
+  "directory as --keys|$work|$work/paths.screen|it is a directory"
+  "directory as --screen|$work/paths.keys|$work|it is a directory"
+  "FIFO as --screen|$work/paths.keys|$work/paths.fifo|it is a FIFO"
+)
+for entry in "${path_cases[@]}"; do
+  IFS='|' read -r what keys screen reason <<< "$entry"
+  timeout 20 "$build/talvo" --headless --pace fast --input none --dir "$work/paths" --keys "$keys" \
+    --screen "$screen" > "$work/paths.out" 2> "$work/paths.err"
+  status=$?
+  [ "$status" -eq 2 ] || fail "$what: status $status ($(cat "$work/paths.err"))"
+  grep -q "$reason" "$work/paths.err" || fail "$what: stderr: $(cat "$work/paths.err")"
+done
+# A key script from a FIFO is read to its end like a file.
+(printf '%s\n' "dump $work/paths.fifo.menu" '"q"' > "$work/paths.fifo") &
+timeout 20 "$build/talvo" --headless --pace fast --input none --dir "$work/paths" --keys "$work/paths.fifo" \
+  --screen /dev/null 2> "$work/paths.err" || fail "key script from a FIFO: status $? ($(cat "$work/paths.err"))"
+grep -q "Command:" "$work/paths.fifo.menu" || fail "key script from a FIFO: no menu"
 
 # --- A read-only and a full DOS directory ------------------------------------------------------
 if ! unshare -m true 2>/dev/null; then
