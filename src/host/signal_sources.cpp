@@ -52,10 +52,17 @@ std::string UnusableSoundFormat(const SF_INFO& info) {
 // gigabytes, so the file is read until libsndfile reports its real end.
 class SoundFileStream : public SampleStream {
  public:
-  SoundFileStream(SNDFILE* file, const SF_INFO& info) : file_(file), channels_(info.channels), rate_(info.samplerate) {
+  SoundFileStream(SNDFILE* file, const SF_INFO& info, std::string path)
+      : file_(file), channels_(info.channels), rate_(info.samplerate), info_(info), path_(std::move(path)) {
     interleaved_.resize(kFrames * size_t(channels_));
   }
-  ~SoundFileStream() override { sf_close(file_); }
+  ~SoundFileStream() override {
+    sf_close(file_);
+    if (damagedParts_ > 0)
+      std::fprintf(stderr, "talvo: %s: %d damaged part%s skipped, %.1f s of audio (%lld frames) received as silence\n",
+                   path_.c_str(), damagedParts_, damagedParts_ == 1 ? "" : "s", double(skippedFrames_) / rate_,
+                   static_cast<long long>(skippedFrames_));
+  }
 
   double Rate() const override { return rate_; }
   bool Ended() const override { return ended_ && pendingCount_ == 0; }
@@ -92,12 +99,21 @@ class SoundFileStream : public SampleStream {
   size_t ReadFrames(float* out, size_t frames) {
     size_t done = 0;
     while (done < frames && !ended_) {
+      if (silenceOwed_ > 0) {  // the part of a damaged frame that was skipped
+        const size_t n = size_t(std::min<sf_count_t>(silenceOwed_, sf_count_t(frames - done)));
+        std::fill(out + done, out + done + n, 0.0f);
+        silenceOwed_ -= sf_count_t(n);
+        done += n;
+        continue;
+      }
       const size_t want = std::min(frames - done, kFrames);
       const sf_count_t got = sf_readf_float(file_, interleaved_.data(), sf_count_t(want));
       if (got <= 0) {
+        if (SkipDamage()) continue;
         ended_ = true;
         break;
       }
+      position_ += got;
       if (channels_ == 1) {
         std::copy(interleaved_.begin(), interleaved_.begin() + got, out + done);
       } else {
@@ -113,9 +129,41 @@ class SoundFileStream : public SampleStream {
     return done;
   }
 
+  // A FLAC file with a damaged frame: libFLAC loses its sync there and the read ends, with an
+  // error, although the rest of the file is good. The file is opened again and entered a step
+  // further on, until a seek there succeeds (the header's frame count bounds the search); the
+  // part skipped becomes silence, so that what follows keeps its time. False at the real end.
+  bool SkipDamage() {
+    if (sf_error(file_) == SF_ERR_NO_ERROR || (info_.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC) return false;
+    constexpr sf_count_t kStep = 1024;
+    ++damagedParts_;
+    for (sf_count_t target = position_ + kStep; info_.frames > 0 && target < info_.frames; target += kStep) {
+      SF_INFO info{};
+      SNDFILE* again = sf_open(path_.c_str(), SFM_READ, &info);
+      if (!again) break;
+      if (sf_seek(again, target, SEEK_SET) == target) {
+        sf_close(file_);
+        file_ = again;
+        silenceOwed_ += target - position_;
+        skippedFrames_ += target - position_;
+        position_ = target;
+        return true;
+      }
+      sf_close(again);
+    }
+    if (info_.frames > position_) skippedFrames_ += info_.frames - position_;  // nothing good after it
+    return false;
+  }
+
   SNDFILE* file_;
   int channels_;
   double rate_;
+  SF_INFO info_;
+  std::string path_;
+  sf_count_t position_ = 0;      // frames read or skipped so far
+  sf_count_t silenceOwed_ = 0;   // frames of a skipped part not yet delivered as silence
+  sf_count_t skippedFrames_ = 0;
+  int damagedParts_ = 0;
   std::vector<float> interleaved_;
   std::vector<float> pending_;
   size_t pendingOffset_ = 0;
@@ -703,7 +751,7 @@ std::unique_ptr<SampleStream> OpenSoundFile(const std::string& path) {
     sf_close(file);
     throw std::runtime_error("cannot read " + path + " as a sound file: " + reason);
   }
-  auto stream = std::make_unique<SoundFileStream>(file, info);
+  auto stream = std::make_unique<SoundFileStream>(file, info, path);
   if (stream->Prefetch() == 0) throw std::runtime_error(path + " holds no samples");
   return stream;
 }
