@@ -2,7 +2,8 @@
 # Damaged and unusable files: TALVO.MSG missing, too short, a directory, cut in its text block or
 # with offsets pointing anywhere; TALVO.DAT missing, short, full of 0FFh bytes, longer than its
 # record or a directory; --keys and --screen paths that cannot be used (an endless device, a
-# script over 16 MB, a directory, a FIFO as the screen); a read-only DOS directory (saving is
+# script over 16 MB, a directory, a FIFO as the screen); a text file larger than the capture
+# buffer (cut, row 24 says how much was loaded); a read-only DOS directory (saving is
 # refused and reported, the text stays unsaved, and a signal rescues it outside the directory)
 # and a full one for the rescue.
 # The read-only and full directories are tmpfs mounts inside a private mount namespace (tests
@@ -139,6 +140,24 @@ done
 timeout 20 "$build/talvo" --headless --pace fast --input none --dir "$work/paths" --keys "$work/paths.fifo" \
   --screen /dev/null 2> "$work/paths.err" || fail "key script from a FIFO: status $? ($(cat "$work/paths.err"))"
 grep -q "Command:" "$work/paths.fifo.menu" || fail "key script from a FIFO: no menu"
+
+# --- A text file larger than the capture buffer -------------------------------------------------
+# With --memory 192K the buffer holds 130048 bytes (130047 of text). A larger file is cut there
+# and row 24 says how much was loaded; one that fits says nothing.
+# cases: name | lines of 80 bytes | what row 24 shows after the load
+load_cases=(
+  "over|3000|Buffer full: loaded only 130047 bytes of OVER.TXT.  Press any key."
+  "fits|1000|--------------------------------------------------------------------------------"
+)
+for entry in "${load_cases[@]}"; do
+  IFS='|' read -r name lines want <<< "$entry"
+  setup "load_$name" "\"l\" \"${name^^}.TXT\" ENTER" "dump $work/load_$name.screen" ENTER '"q"'
+  for i in $(seq "$lines"); do printf '%078d\r\n' "$i"; done > "$work/load_$name/${name^^}.TXT"
+  talvo "load_$name" --memory 192K
+  [ "$status" -eq 0 ] || fail "load $name: status $status ($(cat "$work/load_$name.err"))"
+  [ "$(sed -n 24p "$work/load_$name.screen" | sed 's/ *$//')" = "$want" ] ||
+    fail "load $name: row 24: $(sed -n 24p "$work/load_$name.screen")"
+done
 
 # --- A read-only and a full DOS directory ------------------------------------------------------
 if ! unshare -m true 2>/dev/null; then
