@@ -151,12 +151,12 @@ load_cases=(
 )
 for entry in "${load_cases[@]}"; do
   IFS='|' read -r name lines want <<< "$entry"
-  setup "load_$name" "\"l\" \"${name^^}.TXT\" ENTER" "dump $work/load_$name.screen" ENTER '"q"'
+  setup "load_$name" "\"l\" \"${name^^}.TXT\" ENTER" "dump $work/load_$name.dump" ENTER '"q"'
   for i in $(seq "$lines"); do printf '%078d\r\n' "$i"; done > "$work/load_$name/${name^^}.TXT"
   talvo "load_$name" --memory 192K
   [ "$status" -eq 0 ] || fail "load $name: status $status ($(cat "$work/load_$name.err"))"
-  [ "$(sed -n 24p "$work/load_$name.screen" | sed 's/ *$//')" = "$want" ] ||
-    fail "load $name: row 24: $(sed -n 24p "$work/load_$name.screen")"
+  [ "$(sed -n 24p "$work/load_$name.dump" | sed 's/ *$//')" = "$want" ] ||
+    fail "load $name: row 24: $(sed -n 24p "$work/load_$name.dump")"
 done
 
 # --- A read-only and a full DOS directory ------------------------------------------------------
