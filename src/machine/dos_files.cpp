@@ -74,8 +74,8 @@ int OpenPrinter(int port, bool forWriting) {
   return handle;
 }
 
-// A handle for writing to the host file `fd` (closed when no handle is free); -1 for fd -1.
-int TakeWriteHandle(int fd) {
+// A handle on the host file `fd` (closed when no handle is free); -1 for fd -1.
+int TakeFileHandle(int fd, bool forWriting) {
   if (fd < 0) return -1;
   int handle = TakeHandle();
   if (handle < 0) {
@@ -84,7 +84,8 @@ int TakeWriteHandle(int fd) {
   }
   OpenFile& file = *FileOf(handle);
   file.fd = fd;
-  file.forWriting = true;
+  file.forWriting = forWriting;
+  if (!forWriting) file.readBuffer.resize(kReadBufferSize);
   return handle;
 }
 
@@ -104,15 +105,7 @@ int DosOpenRead(const std::string& name) {
     close(fd);
     return -1;
   }
-  int handle = TakeHandle();
-  if (handle < 0) {
-    close(fd);
-    return -1;
-  }
-  OpenFile& file = *FileOf(handle);
-  file.fd = fd;
-  file.readBuffer.resize(kReadBufferSize);
-  return handle;
+  return TakeFileHandle(fd, false);
 }
 
 int DosCreate(const std::string& name) {
@@ -125,7 +118,7 @@ int DosCreate(const std::string& name) {
   struct stat info;
   if (!path.exists && lstat(path.hostPath.c_str(), &info) == 0) return -1;
   if (path.exists && stat(path.hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return -1;
-  return TakeWriteHandle(OpenHost(path.hostPath, O_WRONLY | O_CREAT | O_TRUNC));
+  return TakeFileHandle(OpenHost(path.hostPath, O_WRONLY | O_CREAT | O_TRUNC), true);
 }
 
 int DosCreateNew(const std::string& name) {
@@ -133,7 +126,7 @@ int DosCreateNew(const std::string& name) {
   DosPath path = ParseDosPath(name, false);
   if (!path.valid || path.finalName.empty() || path.exists) return -1;
   // O_EXCL: of two programs creating the same name at once, one gets it; neither follows a link.
-  return TakeWriteHandle(OpenHost(path.hostPath, O_WRONLY | O_CREAT | O_EXCL));
+  return TakeFileHandle(OpenHost(path.hostPath, O_WRONLY | O_CREAT | O_EXCL), true);
 }
 
 int DosCreateNumbered(const std::string& prefix, const std::string& suffix, int first,
