@@ -113,13 +113,16 @@ void OnEndingSignal(int signal) {
 // The first stop request lets the program unwind at its next step of machine time, so that
 // main() can rescue unsaved text. More of them within a second are one burst (a supervisor, a
 // shell sending to the whole group) and change nothing; once the program has taken the request
-// up they are held back (HoldStopSignals). One that comes later still finds a program that no
-// longer moves: it ends it at once, saying so when unsaved text is lost with it.
+// up they are held back or, on another thread, ignored (HoldStopSignals). One that comes later,
+// before that, finds a program that no longer moves: it ends it at once, saying so when
+// unsaved text is lost with it.
 volatile std::sig_atomic_t g_stopSignalSeen = 0;
+volatile std::sig_atomic_t g_stopTakenUp = 0;  // set by HoldStopSignals, for the other threads
 timespec g_firstStopTime{};
 constexpr long kBurstNanoseconds = 1000000000L;
 
 void OnStopSignal(int signal) {
+  if (g_stopTakenUp) return;
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   if (!g_stopSignalSeen) {
@@ -603,6 +606,7 @@ void InstallSignalHandlers() {
 }
 
 void HoldStopSignals() {
+  g_stopTakenUp = 1;
   sigset_t held;
   sigemptyset(&held);
   for (const int signal : kStopSignals) sigaddset(&held, signal);
