@@ -208,6 +208,28 @@ TEST_F(DosDirectoryTest, RenameReplacesTheTargetAndDeleteRemovesFiles) {
   EXPECT_FALSE(DosDelete("FOLDER"));
 }
 
+// Creating a new file refuses every name that is taken (in any case, or by a link that leads
+// nowhere), so that two programs never write one file; numbered names take the next free one.
+TEST_F(DosDirectoryTest, CreateNewRefusesTakenNamesAndNumberedNamesTakeTheNextFree) {
+  Put("taken.txt", "old");
+  fs::create_symlink(scratch_ / "outside.txt", dos_ / "LINK.TXT");
+  EXPECT_LT(DosCreateNew("Taken.Txt"), 0);
+  EXPECT_LT(DosCreateNew("LINK.TXT"), 0);
+  EXPECT_FALSE(fs::exists(scratch_ / "outside.txt"));
+  EXPECT_LT(DosCreateNew("LPT1"), 0);
+  EXPECT_EQ(Slurp(dos_ / "taken.txt"), "old");
+  Put("TMP$00.$$$", "");
+  std::string first, second;
+  const int a = DosCreateNumbered("TMP$", ".$$$", 0, first);
+  const int b = DosCreateNumbered("TMP$", ".$$$", 0, second);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  EXPECT_EQ(first, "TMP$01.$$$");
+  EXPECT_EQ(second, "TMP$02.$$$");
+  EXPECT_TRUE(DosClose(a));
+  EXPECT_TRUE(DosClose(b));
+}
+
 TEST_F(DosDirectoryTest, FindFollowsPatternAndAttributeMask) {
   Put("A.TXT", "12345");
   Put("b.dat", "");

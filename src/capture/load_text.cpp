@@ -3,7 +3,8 @@
 // Text-file reading: a line ends at a CR, and an LF right after that CR belongs to the line
 // end (an LF anywhere else is an ordinary character). The file ends at its physical end or at
 // the first Ctrl-Z. Of a longer line only the first 255 characters count. Every line goes into
-// the buffer followed by CR LF.
+// the buffer followed by CR LF. A file larger than the buffer is cut at its end, and row 24
+// says so.
 #include "capture/load_text.h"
 
 #include <vector>
@@ -31,6 +32,8 @@ constexpr int MessageNoFilesOnPage = 5;
 constexpr int MessagePickerHelp = 6;
 constexpr int MessageLoading = 7;
 constexpr int MessageNoEntries = 8;
+constexpr int MessageLoadedOnly = 141;
+constexpr int MessageBytesOf = 142;
 
 // A text file read one character at a time, with the end at Ctrl-Z.
 struct TextReader {
@@ -123,8 +126,13 @@ void LoadTextFile(const std::string& name) {
     ErrorPrompt(GetMessage(MessageCannotOpen) + name + ".");
     return;
   }
-  while (Peek(reader) >= 0) AppendLine(reader);
+  while (Peek(reader) >= 0 && CaptureFull == 0) AppendLine(reader);
   machine::DosClose(reader.handle);
+  // A file the buffer cannot hold is cut at the buffer's end: say so, with what was kept.
+  if (CaptureFull != 0) {
+    ErrorPrompt(GetMessage(MessageLoadedOnly) + std::to_string(CaptureUsedBytes()) +
+                GetMessage(MessageBytesOf) + name + ".");
+  }
 }
 
 void FilePicker() {

@@ -1,8 +1,7 @@
 #include "capture/rescue_file.h"
 
-#include <cstdio>
-
 #include "capture/capture_buffer.h"
+#include "capture/save_buffer.h"
 #include "machine/dos.h"
 
 namespace {
@@ -11,25 +10,13 @@ bool WriteAll(int handle, const void* data, size_t count) {
   return machine::DosWrite(handle, data, count) == long(count);
 }
 
-bool Exists(const std::string& name) {
-  const int handle = machine::DosOpenRead(name);
-  if (handle < 0) return false;
-  machine::DosClose(handle);
-  return true;
-}
-
 }  // namespace
 
 std::string WriteRescueFile() {
   if (CaptureDirty == 0 || CaptureUsedBytes() == 0) return {};
+  // Each rescue gets a file of its own, even when several programs rescue into one folder.
   std::string name;
-  for (int n = 1; n <= 99 && name.empty(); ++n) {
-    char candidate[16];
-    std::snprintf(candidate, sizeof candidate, "RESCUE%02d.TXT", n);
-    if (!Exists(candidate)) name = candidate;
-  }
-  if (name.empty()) return {};
-  const int handle = machine::DosCreate(name);
+  const int handle = machine::DosCreateNumbered("RESCUE", ".TXT", 1, name);
   if (handle < 0) return {};
   bool ok = true;
   for (int block = 0; ok && block <= CaptureBlock && block < CaptureBlockCount; ++block) {
@@ -41,10 +28,11 @@ std::string WriteRescueFile() {
     machine::DosDelete(name);  // a part of the text, without a marker, would only mislead
     return {};
   }
-  const int marker = machine::DosCreate(RescueMarkerName);
+  std::string markerTemporary;
+  const int marker = CreateFileBeside(RescueMarkerName, markerTemporary);
   if (marker >= 0) {
-    WriteAll(marker, name.data(), name.size());
-    machine::DosClose(marker);
+    FinishFileBeside(marker, WriteAll(marker, name.data(), name.size()), markerTemporary,
+                     RescueMarkerName);
   }
   return name;
 }

@@ -1,13 +1,13 @@
 // Saving and printing the capture buffer, and the one-line error report.
 //
 // A save never leaves a cut-off file in place of a good one: the text goes into a new file
-// beside the target (TALVO$nn.$$$ in the same folder), and only a file that was written and
-// closed without an error takes the target's name. Printer devices are written directly.
+// beside the target (TALVO$nn.$$$ in the same folder, the first number free, created only
+// if no entry holds it, so that programs saving into one folder at once never share one), and
+// only a file that was written and closed without an error takes the target's name. Printer devices are written directly.
 // Every failure is reported with ErrorPrompt and makes SaveBuffer return false, so that the
 // menu keeps the buffer marked as unsaved.
 #include "capture/save_buffer.h"
 
-#include <cstdio>
 
 #include "capture/capture_buffer.h"
 #include "catalogue/message_catalogue.h"
@@ -27,22 +27,6 @@ constexpr int MessageWriteFailed = 109;
 std::string FolderOf(const std::string& name) {
   const size_t sep = name.find_last_of("\\:");
   return sep == std::string::npos ? std::string() : name.substr(0, sep + 1);
-}
-
-bool DosNameExists(const std::string& name) {
-  machine::DosSearchRecord record;
-  return machine::DosFindFirst(name, 0x3F, record);
-}
-
-// A name in the target's folder that no entry holds yet; empty when all are taken.
-std::string TemporaryNameBeside(const std::string& target) {
-  const std::string folder = FolderOf(target);
-  for (int n = 0; n < 100; ++n) {
-    char base[16];
-    std::snprintf(base, sizeof base, "TALVO$%02d.$$$", n);
-    if (!DosNameExists(folder + base)) return folder + base;
-  }
-  return {};
 }
 
 // Whether a file of that name could be created as DOS would: the name must end in a file
@@ -91,15 +75,29 @@ bool WriteCaptureText(int handle, bool& reachedEnd) {
 
 }  // namespace
 
+int CreateFileBeside(const std::string& target, std::string& temporaryName) {
+  return machine::DosCreateNumbered(FolderOf(target) + "TALVO$", ".$$$", 0, temporaryName);
+}
+
+bool FinishFileBeside(int handle, bool written, const std::string& temporaryName,
+                      const std::string& target) {
+  written = machine::DosClose(handle) && written;
+  if (written) written = machine::DosRename(temporaryName, target);
+  if (!written) machine::DosDelete(temporaryName);
+  return written;
+}
+
 bool SaveBuffer(const std::string& name) {
   if (name.empty()) return false;
 
   const bool device = machine::DosIsDevice(name);
   std::string writeName = name;
-  if (!device) {
-    writeName = TargetCanBeCreated(name) ? TemporaryNameBeside(name) : std::string();
+  int handle = -1;
+  if (device) {
+    handle = machine::DosCreate(name);
+  } else if (TargetCanBeCreated(name)) {
+    handle = CreateFileBeside(name, writeName);
   }
-  const int handle = writeName.empty() ? -1 : machine::DosCreate(writeName);
   if (handle < 0) {
     ErrorPrompt(GetMessage(MessageCannotCreate) + name + ".");
     return false;
@@ -111,10 +109,10 @@ bool SaveBuffer(const std::string& name) {
     const uint8_t formFeed = 12;
     written = WriteAll(handle, &formFeed, 1);
   }
-  written = machine::DosClose(handle) && written;
-  if (!device) {
-    if (written) written = machine::DosRename(writeName, name);
-    if (!written) machine::DosDelete(writeName);
+  if (device) {
+    written = machine::DosClose(handle) && written;
+  } else {
+    written = FinishFileBeside(handle, written, writeName, name);
   }
 
   // The key that stopped the walk, or one typed meanwhile, has done its work.

@@ -27,10 +27,15 @@ void SleepWallSeconds(double seconds);
 inline constexpr int kScriptEndStatus = 3;
 // Restores the user's terminal (idempotent; safe from signal handlers and std::terminate).
 void RestoreTerminal();
-// Ctrl-C, SIGTERM and SIGHUP ask the program to stop (machine::RequestProgramStop: it unwinds
-// with machine::ProgramStop at its next step of machine time); a second one, SIGQUIT or a crash
+// Every signal whose default action ends the program (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
+// ...) asks it to stop (machine::RequestProgramStop: it unwinds with machine::ProgramStop at its
+// next step of machine time); more within a second are one burst; a later one, or a crash,
 // restores the terminal at once and ends the program by the signal.
 void InstallSignalHandlers();
+// While the stop is carried out (rescue, screen dump, terminal given back): further stop
+// signals wait. EndBySignal then ends the program by `signal` with its default action.
+void HoldStopSignals();
+void EndBySignal(int signal);
 
 // Screen dumps: text mode as 25 UTF-8 lines, graphics modes as a PBM image.
 bool WriteScreenDump(const std::string& path);

@@ -9,11 +9,14 @@
 //   dump FILE               the screen is written to FILE when the program next looks for a key
 #include "host/key_script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "host/cp437.h"
@@ -183,11 +186,35 @@ std::vector<KeyScriptItem> ParseKeyScript(const std::string& text) {
 }
 
 std::vector<KeyScriptItem> LoadKeyScript(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw KeyScriptError("cannot read the key script: " + std::string(std::strerror(errno)));
-  std::ostringstream text;
-  text << file.rdbuf();
-  return ParseKeyScript(text.str());
+  auto failed = [](const std::string& why) { return KeyScriptError("cannot read the key script: " + why); };
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw failed(std::strerror(errno));
+  struct stat info;
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    close(fd);
+    throw failed("it is a directory");
+  }
+  // Read to the end, whatever the file is (a FIFO, a device), but never more than the limit:
+  // /dev/zero would fill the memory.
+  std::string text;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      close(fd);
+      throw failed(std::strerror(error));
+    }
+    if (got == 0) break;
+    if (text.size() + size_t(got) > kKeyScriptLimit) {
+      close(fd);
+      throw failed("it is larger than 16 MB");
+    }
+    text.append(chunk, size_t(got));
+  }
+  close(fd);
+  return ParseKeyScript(text);
 }
 
 void KeyScriptPlayer::TakeWaits() {

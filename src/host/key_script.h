@@ -24,6 +24,9 @@ struct KeyScriptError : std::runtime_error {
 };
 
 std::vector<KeyScriptItem> ParseKeyScript(const std::string& text);
+// Reads and parses a script file (also a FIFO or a device, read to its end); throws
+// KeyScriptError for a directory or more than kKeyScriptLimit bytes.
+inline constexpr size_t kKeyScriptLimit = size_t(16) << 20;
 std::vector<KeyScriptItem> LoadKeyScript(const std::string& path);
 
 // A key as the BIOS gives it: a character, or 0 and the scan code of an extended key.

@@ -86,6 +86,10 @@ bool CanWriteFile(const std::string& path, std::string& reason) {
       reason = "it is a directory";
       return false;
     }
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {  // writing at the end could wait for ever
+      reason = "it is a FIFO or a socket";
+      return false;
+    }
     if (access(path.c_str(), W_OK) == 0) return true;
   } else {
     std::string folder = std::filesystem::path(path).parent_path().string();
@@ -264,12 +268,19 @@ int main(int argc, char** argv) {
     programEnded = true;
   } catch (const machine::ProgramStop& stop) {
     stopSignal = stop.signal;
-    status = 128 + stop.signal;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  // A stop asked for while the program was ending on its own (its last keys flowing) still
+  // ends it by the signal.
+  if (stopSignal == 0 && failure.empty()) stopSignal = machine::PendingStopSignal();
+  if (stopSignal != 0) {
+    host::HoldStopSignals();
+    programEnded = false;
+    status = 128 + stopSignal;
     rescued = WriteRescueFile();
     if (rescued.empty() && CaptureDirty != 0 && CaptureUsedBytes() > 0)
       rescuedOutside = RescueOutsideDosDirectory();
-  } catch (const std::exception& e) {
-    failure = e.what();
   }
 
   // The program's own end leaves its last words on the user's terminal; a script's end does not.
@@ -301,10 +312,6 @@ int main(int argc, char** argv) {
                  "rescued to "
               << rescuedOutside << "\n";
   if (!failure.empty()) return Failure(failure, status);
-  if (stopSignal != 0) {
-    // End by the signal itself, so that a shell or a supervisor sees what happened.
-    std::signal(stopSignal, SIG_DFL);
-    std::raise(stopSignal);
-  }
+  if (stopSignal != 0) host::EndBySignal(stopSignal);  // so that a shell or a supervisor sees it
   return status;
 }

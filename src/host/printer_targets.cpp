@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,24 +43,58 @@ ssize_t WriteWithoutSigpipe(int fd, const void* data, size_t count) {
   return result;
 }
 
+// Waits until `fd` takes a byte, as for a busy printer: false after `timeoutMilliseconds` or
+// once the program has been asked to stop.
+bool WaitUntilWritable(int fd, int timeoutMilliseconds) {
+  pollfd waitFor{fd, POLLOUT, 0};
+  int ready;
+  do ready = poll(&waitFor, 1, timeoutMilliseconds);
+  while (ready < 0 && errno == EINTR && !machine::PendingStopSignal());
+  return ready > 0;
+}
+
+// Opens the printer file for appending without waiting (a FIFO without a reader refuses instead
+// of hanging the program). In the DOS directory a link that leads nowhere is not followed, as a
+// save does not follow it: the file would be made outside the directory.
+int OpenPrinterFile(const std::string& path, bool keepInside) {
+  const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK;
+  if (!keepInside) return open(path.c_str(), flags | O_CREAT, 0666);
+  const int fd = open(path.c_str(), flags);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  return open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);  // O_EXCL: no link is followed
+}
+
 }  // namespace
 
-FilePrinterTarget::FilePrinterTarget(std::string path) : path_(std::move(path)) {}
+FilePrinterTarget::FilePrinterTarget(std::string path, bool insideDosDirectory,
+                                     int timeoutMilliseconds)
+    : path_(std::move(path)),
+      insideDosDirectory_(insideDosDirectory),
+      timeoutMilliseconds_(timeoutMilliseconds) {}
 
 FilePrinterTarget::~FilePrinterTarget() { Flush(); }
 
 bool FilePrinterTarget::Write(uint8_t ch) {
   if (fd_ < 0) {
-    // Not waiting on the open: a FIFO without a reader refuses instead of hanging the program.
-    fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
+    fd_ = OpenPrinterFile(path_, insideDosDirectory_);
     if (fd_ < 0) return false;
-    int flags = fcntl(fd_, F_GETFL);
-    if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    // A disk is written blocking; a FIFO or a device stays non-blocking, so that one that stops
+    // taking bytes times out as a printer does instead of holding the program in a write.
+    struct stat info;
+    regularFile_ = fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+    if (regularFile_) {
+      int flags = fcntl(fd_, F_GETFL);
+      if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    }
   }
-  ssize_t put;
-  do put = write(fd_, &ch, 1);
-  while (put < 0 && errno == EINTR);
-  if (put == 1) return true;
+  for (;;) {
+    // A FIFO's reader may have gone.
+    const ssize_t put = regularFile_ ? write(fd_, &ch, 1) : WriteWithoutSigpipe(fd_, &ch, 1);
+    if (put == 1) return true;
+    if (put < 0 && errno == EINTR && !machine::PendingStopSignal()) continue;
+    if (put < 0 && errno == EAGAIN && WaitUntilWritable(fd_, timeoutMilliseconds_)) continue;
+    break;
+  }
   close(fd_);
   fd_ = -1;
   return false;
@@ -148,14 +183,10 @@ bool CommandPrinterTarget::Write(uint8_t ch) {
   while (true) {
     ssize_t put = WriteWithoutSigpipe(fd_, &ch, 1);
     if (put == 1) return true;
-    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno == EINTR && !machine::PendingStopSignal()) continue;
     if (put < 0 && errno == EAGAIN) {
       // The command is not reading: wait for it as a printer that is busy, up to the time-out.
-      pollfd waitFor{fd_, POLLOUT, 0};
-      int ready;
-      do ready = poll(&waitFor, 1, timeoutMilliseconds_);
-      while (ready < 0 && errno == EINTR && !machine::PendingStopSignal());
-      if (ready > 0) continue;
+      if (WaitUntilWritable(fd_, timeoutMilliseconds_)) continue;
       return false;  // still busy: time-out, the job stays open
     }
     EndJob();  // the command has ended: this job is over
@@ -169,9 +200,9 @@ std::unique_ptr<machine::PrinterTarget> CreatePrinterTarget(const std::string& t
                                                             const std::string& dosDirectory) {
   if (target == "none") return nullptr;
   if (!target.empty() && target[0] == '|') return std::make_unique<CommandPrinterTarget>(target.substr(1));
-  if (!target.empty()) return std::make_unique<FilePrinterTarget>(target);
+  if (!target.empty()) return std::make_unique<FilePrinterTarget>(target, false);
   std::string dir = dosDirectory.empty() ? std::string(".") : dosDirectory;
-  return std::make_unique<FilePrinterTarget>(dir + "/LPT" + std::to_string(port + 1) + ".PRN");
+  return std::make_unique<FilePrinterTarget>(dir + "/LPT" + std::to_string(port + 1) + ".PRN", true);
 }
 
 }  // namespace host

@@ -15,10 +15,12 @@
 namespace host {
 
 // Appends to a host file. The file is opened at the first byte and closed by Flush (the end of
-// a printout), so it can be moved away between printouts; it is never emptied.
+// a printout), so it can be moved away between printouts; it is never emptied. A FIFO or device
+// that takes no byte for the time-out refuses it. `insideDosDirectory`: a link of that name that
+// leads nowhere is refused rather than followed.
 class FilePrinterTarget : public machine::PrinterTarget {
  public:
-  explicit FilePrinterTarget(std::string path);
+  FilePrinterTarget(std::string path, bool insideDosDirectory, int timeoutMilliseconds = 10000);
   ~FilePrinterTarget() override;
   bool Write(uint8_t ch) override;
   bool Flush() override;
@@ -26,7 +28,10 @@ class FilePrinterTarget : public machine::PrinterTarget {
 
  private:
   std::string path_;
+  bool insideDosDirectory_;
+  int timeoutMilliseconds_;
   int fd_ = -1;
+  bool regularFile_ = false;
 };
 
 // Pipes the bytes into "/bin/sh -c command". The command starts at the first byte; Flush ends

@@ -4,6 +4,7 @@
 #include "host/signal_sources.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <portaudio.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -37,15 +39,31 @@ class SilentSource : public machine::EdgeSource {
   std::optional<uint64_t> NextEdge(uint64_t) override { return std::nullopt; }
 };
 
+// Why a sound file's format cannot be used; empty when it can. The header's rate sizes the
+// receiver filter's spectrum: it is kept to the range of --rate.
+std::string UnusableSoundFormat(const SF_INFO& info) {
+  if (info.channels < 1 || info.samplerate < 1) return "no channels or no sample rate";
+  if (info.samplerate < 1000 || info.samplerate > 1000000)
+    return "sample rate " + std::to_string(info.samplerate) + " Hz (1000 to 1000000 Hz are read)";
+  return {};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sound files. The frame count in the header is never used: a streaming header may claim
 // gigabytes, so the file is read until libsndfile reports its real end.
 class SoundFileStream : public SampleStream {
  public:
-  SoundFileStream(SNDFILE* file, const SF_INFO& info) : file_(file), channels_(info.channels), rate_(info.samplerate) {
+  SoundFileStream(SNDFILE* file, const SF_INFO& info, std::string path)
+      : file_(file), channels_(info.channels), rate_(info.samplerate), info_(info), path_(std::move(path)) {
     interleaved_.resize(kFrames * size_t(channels_));
   }
-  ~SoundFileStream() override { sf_close(file_); }
+  ~SoundFileStream() override {
+    sf_close(file_);
+    if (damagedParts_ > 0)
+      std::fprintf(stderr, "talvo: %s: %d damaged part%s skipped, %.1f s of audio (%lld frames) received as silence\n",
+                   path_.c_str(), damagedParts_, damagedParts_ == 1 ? "" : "s", double(skippedFrames_) / rate_,
+                   static_cast<long long>(skippedFrames_));
+  }
 
   double Rate() const override { return rate_; }
   bool Ended() const override { return ended_ && pendingCount_ == 0; }
@@ -82,12 +100,21 @@ class SoundFileStream : public SampleStream {
   size_t ReadFrames(float* out, size_t frames) {
     size_t done = 0;
     while (done < frames && !ended_) {
+      if (silenceOwed_ > 0) {  // the part of a damaged frame that was skipped
+        const size_t n = size_t(std::min<sf_count_t>(silenceOwed_, sf_count_t(frames - done)));
+        std::fill(out + done, out + done + n, 0.0f);
+        silenceOwed_ -= sf_count_t(n);
+        done += n;
+        continue;
+      }
       const size_t want = std::min(frames - done, kFrames);
       const sf_count_t got = sf_readf_float(file_, interleaved_.data(), sf_count_t(want));
       if (got <= 0) {
+        if (SkipDamage()) continue;
         ended_ = true;
         break;
       }
+      position_ += got;
       if (channels_ == 1) {
         std::copy(interleaved_.begin(), interleaved_.begin() + got, out + done);
       } else {
@@ -103,9 +130,41 @@ class SoundFileStream : public SampleStream {
     return done;
   }
 
+  // A FLAC file with a damaged frame: libFLAC loses its sync there and the read ends, with an
+  // error, although the rest of the file is good. The file is opened again and entered a step
+  // further on, until a seek there succeeds (the header's frame count bounds the search); the
+  // part skipped becomes silence, so that what follows keeps its time. False at the real end.
+  bool SkipDamage() {
+    if (sf_error(file_) == SF_ERR_NO_ERROR || (info_.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC) return false;
+    constexpr sf_count_t kStep = 1024;
+    ++damagedParts_;
+    for (sf_count_t target = position_ + kStep; info_.frames > 0 && target < info_.frames; target += kStep) {
+      SF_INFO info{};
+      SNDFILE* again = sf_open(path_.c_str(), SFM_READ, &info);
+      if (!again) break;
+      if (sf_seek(again, target, SEEK_SET) == target) {
+        sf_close(file_);
+        file_ = again;
+        silenceOwed_ += target - position_;
+        skippedFrames_ += target - position_;
+        position_ = target;
+        return true;
+      }
+      sf_close(again);
+    }
+    if (info_.frames > position_) skippedFrames_ += info_.frames - position_;  // nothing good after it
+    return false;
+  }
+
   SNDFILE* file_;
   int channels_;
   double rate_;
+  SF_INFO info_;
+  std::string path_;
+  sf_count_t position_ = 0;      // frames read or skipped so far
+  sf_count_t silenceOwed_ = 0;   // frames of a skipped part not yet delivered as silence
+  sf_count_t skippedFrames_ = 0;
+  int damagedParts_ = 0;
   std::vector<float> interleaved_;
   std::vector<float> pending_;
   size_t pendingOffset_ = 0;
@@ -360,6 +419,137 @@ class RawPipeStream : public QueuedStream {
 };
 
 // ---------------------------------------------------------------------------------------------
+// A sound file that is not a regular file: a FIFO that an SDR program writes, a character
+// device. It may send nothing for ever, so no read of it is made on the program's own thread:
+// a pump thread moves its bytes, waiting on them with a time-out, into a pipe of our own that
+// libsndfile reads on a second thread into the queue. Stopping closes our pipe, which ends
+// libsndfile's read wherever it waits. Then it is a live input like a pipe on standard input.
+class LiveSoundFileStream : public QueuedStream {
+ public:
+  // Opens `path` and waits for the sound file's header (whose rate the front end needs),
+  // saying on stderr after a second that it waits; signals still have their default effect
+  // here, so any of them ends the wait. Throws with libsndfile's reason for a bad header.
+  explicit LiveSoundFileStream(const std::string& path) : QueuedStream(0), path_(path) {
+    fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+      close(fd_);
+      throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    }
+    pipeRead_ = ends[0];
+    pipeWrite_ = ends[1];
+    pump_ = std::thread([this] { Pump(); });
+    decoder_ = std::thread([this] { Decode(); });
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!headerDone_.wait_for(lock, std::chrono::seconds(1), [this] { return header_; })) {
+      std::fprintf(stderr, "talvo: waiting for %s to send a sound file\n", path.c_str());
+      headerDone_.wait(lock, [this] { return header_; });
+    }
+    const std::string error = error_;
+    lock.unlock();
+    if (!error.empty()) {
+      Stop();
+      throw std::runtime_error("cannot read " + path + " as a sound file: " + error);
+    }
+    rate_ = info_.samplerate;
+  }
+  ~LiveSoundFileStream() override {
+    Stop();
+    ReportSilence(path_);
+  }
+
+ private:
+  void Stop() {
+    stop_.store(true);
+    if (pump_.joinable()) pump_.join();
+    if (decoder_.joinable()) decoder_.join();
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  // The threads leave every signal to the program's own thread, and a write into our pipe
+  // after libsndfile has given up on it fails with EPIPE instead of raising SIGPIPE.
+  static void BlockSignals() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  }
+
+  // The input's bytes into our pipe until the input ends or the stream stops; closing the
+  // pipe's write end then gives libsndfile its end of file.
+  void Pump() {
+    BlockSignals();
+    std::vector<uint8_t> bytes(16384);
+    while (!stop_.load()) {
+      pollfd in{fd_, POLLIN, 0};
+      if (poll(&in, 1, 50) <= 0) continue;
+      const ssize_t got = ::read(fd_, bytes.data(), bytes.size());
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (got <= 0) break;
+      for (ssize_t put = 0; put < got && !stop_.load();) {
+        pollfd out{pipeWrite_, POLLOUT, 0};
+        if (poll(&out, 1, 50) <= 0) continue;
+        const ssize_t n = ::write(pipeWrite_, bytes.data() + put, size_t(got - put));
+        if (n < 0 && errno != EINTR && errno != EAGAIN) return Closed();
+        if (n > 0) put += n;
+      }
+    }
+    Closed();
+  }
+  void Closed() {
+    close(pipeWrite_);
+    pipeWrite_ = -1;
+  }
+
+  void Decode() {
+    BlockSignals();
+    SF_INFO info{};
+    SNDFILE* file = sf_open_fd(pipeRead_, SFM_READ, &info, SF_TRUE);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!file) {
+        error_ = sf_strerror(nullptr);
+        close(pipeRead_);
+      } else {
+        error_ = UnusableSoundFormat(info);
+      }
+      info_ = info;
+      header_ = true;
+    }
+    headerDone_.notify_all();
+    if (file && error_.empty()) {
+      const size_t channels = size_t(info.channels);
+      std::vector<float> frames(4096 * channels), mono(4096);
+      for (;;) {
+        const sf_count_t got = sf_readf_float(file, frames.data(), 4096);
+        if (got <= 0) break;
+        for (sf_count_t f = 0; f < got; ++f) {
+          float sum = 0;
+          for (size_t c = 0; c < channels; ++c) sum += frames[size_t(f) * channels + c];
+          mono[size_t(f)] = sum / float(channels);
+        }
+        while (!stop_.load() && queue_.Size() + size_t(got) > kQueueCapacity)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (stop_.load()) break;
+        Arrived(mono.data(), size_t(got));
+      }
+    }
+    if (file) sf_close(file);
+    finished_.store(true, std::memory_order_release);
+  }
+
+  std::string path_;
+  int fd_ = -1, pipeRead_ = -1, pipeWrite_ = -1;
+  std::mutex mutex_;
+  std::condition_variable headerDone_;
+  bool header_ = false;
+  std::string error_;
+  SF_INFO info_{};
+  std::atomic<bool> stop_{false};
+  std::thread pump_, decoder_;
+};
+
+// ---------------------------------------------------------------------------------------------
 // The demo: the synthesised loop, generated as it is read.
 class DemoStream : public SampleStream {
  public:
@@ -554,20 +744,15 @@ std::unique_ptr<SampleStream> OpenSoundFile(const std::string& path) {
   if (stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
   if (S_ISDIR(st.st_mode)) throw std::runtime_error("cannot open " + path + ": it is a directory");
   if (access(path.c_str(), R_OK) != 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return std::make_unique<LiveSoundFileStream>(path);
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (!file) throw std::runtime_error("cannot read " + path + " as a sound file: " + sf_strerror(nullptr));
-  if (info.channels < 1 || info.samplerate < 1) {
+  if (const std::string reason = UnusableSoundFormat(info); !reason.empty()) {
     sf_close(file);
-    throw std::runtime_error("cannot read " + path + " as a sound file: no channels or no sample rate");
+    throw std::runtime_error("cannot read " + path + " as a sound file: " + reason);
   }
-  // The header's rate sizes the receiver filter's spectrum: keep it to the range of --rate.
-  if (info.samplerate < 1000 || info.samplerate > 1000000) {
-    sf_close(file);
-    throw std::runtime_error("cannot read " + path + " as a sound file: sample rate " +
-                             std::to_string(info.samplerate) + " Hz (1000 to 1000000 Hz are read)");
-  }
-  auto stream = std::make_unique<SoundFileStream>(file, info);
+  auto stream = std::make_unique<SoundFileStream>(file, info, path);
   if (stream->Prefetch() == 0) throw std::runtime_error(path + " holds no samples");
   return stream;
 }

@@ -24,6 +24,7 @@
 #include <ncursesw/curses.h>
 #include <poll.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,6 +38,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "capture/capture_buffer.h"
 #include "host/cp437.h"
 #include "host/frontends.h"
 #include "host/key_script.h"
@@ -70,9 +72,13 @@ size_t g_leaveLength = 0;
 int g_savedStderr = -1;
 std::terminate_handler g_previousTerminate = nullptr;
 
-// Ending at once: crashes and SIGQUIT. Asking to stop: Ctrl-C, SIGTERM, SIGHUP.
-constexpr int kCrashSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Ending at once: crashes (the program's state cannot be trusted). Asking to stop: every other
+// signal whose default action ends the program (SIGKILL and SIGSTOP cannot be caught), so
+// that unsaved text is rescued whichever one comes; real-time signals too (see Install...).
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+constexpr int kStopSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE, SIGUSR1,  SIGUSR2,
+                                SIGALRM, SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+                                SIGSTKFLT};
 
 // Adds a terminfo string (without its padding delays) to the leave sequence.
 void AddLeaveCapability(const char* name) {
@@ -105,16 +111,35 @@ void OnEndingSignal(int signal) {
 }
 
 // The first stop request lets the program unwind at its next step of machine time, so that
-// main() can rescue unsaved text; a second one (a program that no longer moves) ends it at once.
+// main() can rescue unsaved text. More of them within a second are one burst (a supervisor, a
+// shell sending to the whole group) and change nothing; once the program has taken the request
+// up they are held back or, on another thread, ignored (HoldStopSignals). One that comes later,
+// before that, finds a program that no longer moves: it ends it at once, saying so when
+// unsaved text is lost with it.
 volatile std::sig_atomic_t g_stopSignalSeen = 0;
+volatile std::sig_atomic_t g_stopTakenUp = 0;  // set by HoldStopSignals, for the other threads
+timespec g_firstStopTime{};
+constexpr long kBurstNanoseconds = 1000000000L;
 
 void OnStopSignal(int signal) {
-  if (g_stopSignalSeen) {
-    OnEndingSignal(signal);
+  if (g_stopTakenUp) return;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (!g_stopSignalSeen) {
+    g_stopSignalSeen = 1;
+    g_firstStopTime = now;
+    machine::RequestProgramStop(signal);
     return;
   }
-  g_stopSignalSeen = 1;
-  machine::RequestProgramStop(signal);
+  const long long since = (now.tv_sec - g_firstStopTime.tv_sec) * 1000000000LL + (now.tv_nsec - g_firstStopTime.tv_nsec);
+  if (since < kBurstNanoseconds) return;
+  RestoreTerminal();
+  if (CaptureDirty != 0) {
+    static const char kLost[] = "talvo: ended by a second signal: the unsaved capture text was not rescued\n";
+    const ssize_t ignored = write(STDERR_FILENO, kLost, sizeof kLost - 1);
+    (void)ignored;
+  }
+  OnEndingSignal(signal);
 }
 
 void OnTerminate() {
@@ -577,6 +602,25 @@ void InstallSignalHandlers() {
   };
   for (const int signal : kCrashSignals) install(signal, OnEndingSignal);
   for (const int signal : kStopSignals) install(signal, OnStopSignal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) install(signal, OnStopSignal);
+}
+
+void HoldStopSignals() {
+  g_stopTakenUp = 1;
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signal : kStopSignals) sigaddset(&held, signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&held, signal);
+  pthread_sigmask(SIG_BLOCK, &held, nullptr);
+}
+
+void EndBySignal(int signal) {
+  std::signal(signal, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  std::raise(signal);
 }
 
 void RestoreTerminal() {

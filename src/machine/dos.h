@@ -27,6 +27,13 @@ int DosOpenRead(const std::string& name);
 // `hostPath` removes it.
 void SetInstalledFile(const std::string& dosName, const std::string& hostPath);
 int DosCreate(const std::string& name);   // an existing file is emptied
+// Creates `name` only when no entry of that name exists (function 5Bh): of two programs
+// asking at once, one gets the file; -1 for the other, and for devices.
+int DosCreateNew(const std::string& name);
+// Creates the first new file `prefix`NN`suffix` (NN two digits from `first` to 99) with
+// DosCreateNew and names it in `name`; -1 when none can be created.
+int DosCreateNumbered(const std::string& prefix, const std::string& suffix, int first,
+                      std::string& name);
 long DosRead(int handle, void* buffer, size_t count);         // bytes read, -1 on error
 long DosWrite(int handle, const void* buffer, size_t count);  // bytes written, -1 on error
 bool DosClose(int handle);                                    // false when flushing failed

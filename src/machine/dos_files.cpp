@@ -84,6 +84,21 @@ int OpenPrinter(int port, bool forWriting) {
   return handle;
 }
 
+// A handle on the host file `fd` (closed when no handle is free); -1 for fd -1.
+int TakeFileHandle(int fd, bool forWriting) {
+  if (fd < 0) return -1;
+  int handle = TakeHandle();
+  if (handle < 0) {
+    close(fd);
+    return -1;
+  }
+  OpenFile& file = *FileOf(handle);
+  file.fd = fd;
+  file.forWriting = forWriting;
+  if (!forWriting) file.readBuffer.resize(kReadBufferSize);
+  return handle;
+}
+
 }  // namespace
 
 void SetInstalledFile(const std::string& dosName, const std::string& hostPath) {
@@ -114,15 +129,7 @@ int DosOpenRead(const std::string& name) {
     close(fd);
     return -1;
   }
-  int handle = TakeHandle();
-  if (handle < 0) {
-    close(fd);
-    return -1;
-  }
-  OpenFile& file = *FileOf(handle);
-  file.fd = fd;
-  file.readBuffer.resize(kReadBufferSize);
-  return handle;
+  return TakeFileHandle(fd, false);
 }
 
 void SetDosWritable(bool writable) { g_writable = writable; }
@@ -138,17 +145,29 @@ int DosCreate(const std::string& name) {
   struct stat info;
   if (!path.exists && lstat(path.hostPath.c_str(), &info) == 0) return -1;
   if (path.exists && stat(path.hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return -1;
-  int fd = OpenHost(path.hostPath, O_WRONLY | O_CREAT | O_TRUNC);
-  if (fd < 0) return -1;
-  int handle = TakeHandle();
-  if (handle < 0) {
-    close(fd);
-    return -1;
+  return TakeFileHandle(OpenHost(path.hostPath, O_WRONLY | O_CREAT | O_TRUNC), true);
+}
+
+int DosCreateNew(const std::string& name) {
+  if (!g_writable || DosPrinterDevicePort(name) >= 0) return -1;
+  DosPath path = ParseDosPath(name, false);
+  if (!path.valid || path.finalName.empty() || path.exists) return -1;
+  // O_EXCL: of two programs creating the same name at once, one gets it; neither follows a link.
+  return TakeFileHandle(OpenHost(path.hostPath, O_WRONLY | O_CREAT | O_EXCL), true);
+}
+
+int DosCreateNumbered(const std::string& prefix, const std::string& suffix, int first,
+                      std::string& name) {
+  for (int n = first; n < 100; ++n) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d", n);
+    const int handle = DosCreateNew(prefix + number + suffix);
+    if (handle >= 0) {
+      name = prefix + number + suffix;
+      return handle;
+    }
   }
-  OpenFile& file = *FileOf(handle);
-  file.fd = fd;
-  file.forWriting = true;
-  return handle;
+  return -1;
 }
 
 long DosRead(int handle, void* buffer, size_t count) {

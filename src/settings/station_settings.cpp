@@ -19,11 +19,13 @@
 #include <cstring>
 
 #include "acquisition/port_timing.h"
+#include "capture/save_buffer.h"
 #include "machine/dos.h"
 #include "machine/ports.h"
 #include "machine/video.h"
 
 StationSettingsRecord StationSettings;
+bool SettingsFileMissing = false;
 
 int16_t CenterFrequency = 0;
 int16_t CenterPeriod = 0;
@@ -88,26 +90,33 @@ StationSettingsRecord DecodeStationSettings(const uint8_t bytes[19]) {
   return record;
 }
 
+// Written beside, then renamed into place, as a save is: a full disk leaves the old file (or
+// none), never a short one.
 bool WriteStationSettingsFile() {
-  const int handle = machine::DosCreate(SettingsFileName);
+  std::string temporaryName;
+  const int handle = CreateFileBeside(SettingsFileName, temporaryName);
   if (handle < 0) return false;
   uint8_t bytes[SettingsRecordSize];
   EncodeStationSettings(StationSettings, bytes);
   const long written = machine::DosWrite(handle, bytes, sizeof bytes);
-  const bool closed = machine::DosClose(handle);
-  const bool complete = written == long(sizeof bytes) && closed;
-  if (complete) LoadNote.clear();  // the file is whole now
+  const bool complete =
+      FinishFileBeside(handle, written == long(sizeof bytes), temporaryName, SettingsFileName);
+  if (complete) {
+    LoadNote.clear();  // the file is whole now
+    SettingsFileMissing = false;
+  }
   return complete;
 }
 
 void LoadStationSettings() {
   LoadNote.clear();
+  SettingsFileMissing = false;
   const int handle = machine::DosOpenRead(SettingsFileName);
   if (handle < 0) {
-    // Missing: create it with the defaults. Whether that works is not tested: the defaults
-    // hold for this run either way, and the next start tries again.
+    // Missing: create it with the defaults. The defaults hold for this run either way, and the
+    // next start tries again; the menu says when the file could not be made.
     StationSettings = StationSettingsRecord{};
-    WriteStationSettingsFile();
+    SettingsFileMissing = !WriteStationSettingsFile();
   } else {
     uint8_t bytes[SettingsRecordSize];
     EncodeStationSettings(StationSettingsRecord{}, bytes);  // defaults for missing bytes

@@ -28,6 +28,8 @@ struct StationSettingsRecord {
 };
 
 extern StationSettingsRecord StationSettings;
+// TALVO.DAT was missing at start and could not be created (the defaults hold for the run).
+extern bool SettingsFileMissing;
 
 // Derived values.
 extern int16_t CenterFrequency;

@@ -213,7 +213,8 @@ void RunTalvo() {
   ExtraBit = 0;
   WorkPath.clear();
   LoadStationSettings();
-  SettingsNotice = SettingsRepairNote();
+  // 136: "Could not write the settings file TALVO.DAT."
+  SettingsNotice = SettingsFileMissing ? GetMessage(136) : SettingsRepairNote();
   RxMode = RxModeBaudot;
   DataBits = 5;
   CharMask = 31;

@@ -4,13 +4,11 @@
 # options that override, and the exit statuses. Run in a directory of its own, which must be
 # left as it was found.
 set -u
-build=$(cd "$1" && pwd)
-recordings="$(cd "$2" && pwd)/../shared/recordings"
+source "$(dirname "$0")/lib/common.sh"
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cp "$build/TALVO.MSG" "$dir/"
 cd "$dir" || exit 1
-fail() { echo "FAIL: $*"; exit 1; }
 talvo="$build/talvo"
 text='CQ CQ DE TALVO\nTHE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789\nPACK MY BOX WITH FIVE DOZEN LIQUOR JUGS\n'
 
@@ -119,4 +117,5 @@ for made in *; do
     *) fail "decode left $made in its directory" ;;
   esac
 done
+[ -d "$recordings" ] || skip "all else passed; the real recordings are not in $recordings"
 echo "decode: all passed"

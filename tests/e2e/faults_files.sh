@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Damaged and unusable files: TALVO.MSG missing, too short, a directory, cut in its text block or
 # with offsets pointing anywhere; TALVO.DAT missing, short, full of 0FFh bytes, longer than its
-# record or a directory; a read-only DOS directory (saving is refused and reported, the text
-# stays unsaved, and a signal rescues it outside the directory) and a full one for the rescue.
+# record or a directory; --keys and --screen paths that cannot be used (an endless device, a
+# script over 16 MB, a directory, a FIFO as the screen); a text file larger than the capture
+# buffer (cut, row 24 says how much was loaded); a read-only DOS directory (saving is
+# refused and reported, the text stays unsaved, and a signal rescues it outside the directory)
+# and a full one for the rescue.
 # The read-only and full directories are tmpfs mounts inside a private mount namespace (tests
 # run as root, which ignores permissions); skipped where namespaces are not allowed.
 # Usage: faults_files.sh BUILD_DIR SOURCE_DIR
@@ -98,16 +101,62 @@ dat_case dat_ff "Settings repaired for this run:"
 setup dat_long "dump $work/dat_long.menu" '"q"'
 { cat "$work/dat_missing/TALVO.DAT"; echo "TRAILING BYTES"; } > "$work/dat_long/TALVO.DAT"
 dat_case dat_long "                    "
-# A directory in its place: the defaults hold for the run (nothing to repair, row 3 stays
-# empty), and saving from the setup screen reports that the file could not be written.
+# A directory in its place: the defaults hold for the run, row 3 says the file could not be
+# made, and saving from the setup screen reports that the file could not be written.
 setup dat_dir "dump $work/dat_dir.menu" '"o"' "wait 0.2" '"q"' '"y"' "dump $work/dat_dir.saved" ESC '"q"'
 mkdir "$work/dat_dir/TALVO.DAT"
 talvo dat_dir
 [ "$status" -eq 0 ] || fail "TALVO.DAT directory: status $status ($(cat "$work/dat_dir.err"))"
-[ -z "$(sed -n 3p "$work/dat_dir.menu" | tr -d ' ')" ] ||
+sed -n 3p "$work/dat_dir.menu" | grep -q "^Could not write the settings file TALVO.DAT. *$" ||
   fail "TALVO.DAT directory: row 3: $(sed -n 3p "$work/dat_dir.menu")"
 sed -n 24p "$work/dat_dir.saved" | grep -q "Could not write the settings file TALVO.DAT" ||
   fail "TALVO.DAT directory: save: $(sed -n 24p "$work/dat_dir.saved")"
+
+# --- Unusable --keys and --screen paths ---------------------------------------------------------
+# Each a usage error before anything starts: one line naming the reason, status 2, in a
+# fraction of the time /dev/zero would take to fill the memory.
+setup paths '"q"'
+mkfifo "$work/paths.fifo"
+head -c $(( 16 * 1024 * 1024 + 1 )) /dev/zero | tr '\0' ' ' > "$work/paths.huge"
+# cases: what | --keys | --screen | the reason stderr gives
+path_cases=(
+  "endless device as --keys|/dev/zero|$work/paths.screen|larger than 16 MB"
+  "script over 16 MB|$work/paths.huge|$work/paths.screen|larger than 16 MB"
+  "directory as --keys|$work|$work/paths.screen|it is a directory"
+  "directory as --screen|$work/paths.keys|$work|it is a directory"
+  "FIFO as --screen|$work/paths.keys|$work/paths.fifo|it is a FIFO"
+)
+for entry in "${path_cases[@]}"; do
+  IFS='|' read -r what keys screen reason <<< "$entry"
+  timeout 20 "$build/talvo" --headless --pace fast --input none --dir "$work/paths" --keys "$keys" \
+    --screen "$screen" > "$work/paths.out" 2> "$work/paths.err"
+  status=$?
+  [ "$status" -eq 2 ] || fail "$what: status $status ($(cat "$work/paths.err"))"
+  grep -q "$reason" "$work/paths.err" || fail "$what: stderr: $(cat "$work/paths.err")"
+done
+# A key script from a FIFO is read to its end like a file.
+(printf '%s\n' "dump $work/paths.fifo.menu" '"q"' > "$work/paths.fifo") &
+timeout 20 "$build/talvo" --headless --pace fast --input none --dir "$work/paths" --keys "$work/paths.fifo" \
+  --screen /dev/null 2> "$work/paths.err" || fail "key script from a FIFO: status $? ($(cat "$work/paths.err"))"
+grep -q "Command:" "$work/paths.fifo.menu" || fail "key script from a FIFO: no menu"
+
+# --- A text file larger than the capture buffer -------------------------------------------------
+# With --memory 192K the buffer holds 130048 bytes (130047 of text). A larger file is cut there
+# and row 24 says how much was loaded; one that fits says nothing.
+# cases: name | lines of 80 bytes | what row 24 shows after the load
+load_cases=(
+  "over|3000|Buffer full: loaded only 130047 bytes of OVER.TXT.  Press any key."
+  "fits|1000|--------------------------------------------------------------------------------"
+)
+for entry in "${load_cases[@]}"; do
+  IFS='|' read -r name lines want <<< "$entry"
+  setup "load_$name" "\"l\" \"${name^^}.TXT\" ENTER" "dump $work/load_$name.dump" ENTER '"q"'
+  for i in $(seq "$lines"); do printf '%078d\r\n' "$i"; done > "$work/load_$name/${name^^}.TXT"
+  talvo "load_$name" --memory 192K
+  [ "$status" -eq 0 ] || fail "load $name: status $status ($(cat "$work/load_$name.err"))"
+  [ "$(sed -n 24p "$work/load_$name.dump" | sed 's/ *$//')" = "$want" ] ||
+    fail "load $name: row 24: $(sed -n 24p "$work/load_$name.dump")"
+done
 
 # --- A read-only and a full DOS directory ------------------------------------------------------
 if ! unshare -m true 2>/dev/null; then

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Damaged signal inputs: a WAV file cut in its data (and with a header that claims far more), cut
-# inside its header, empty, not a sound file at all; raw PCM that stops in the middle of a sample
+# inside its header, empty, not a sound file at all; a FLAC file with a damaged frame; raw PCM that stops in the middle of a sample
 # (file and pipe, s16 and f32); f32 samples that are not numbers; a pipe that stays open but
 # sends nothing more (as a capture device that has gone away): the text before the damage is
 # decoded, time runs on in silence after it, keys keep working, errors are one line before the
@@ -52,6 +52,20 @@ b[pos + 4:pos + 8] = b"\xff\xff\xff\xff"
 open(sys.argv[2], "wb").write(bytes(b))
 PY
 decodes "WAV with a streaming header" --input "$dir/streaming.wav"
+# A FLAC file with a damaged frame in its middle (in the first copy of line 2): decoding goes on
+# past it, so the second copy arrives whole, and stderr says at exit what was skipped.
+sox "$dir/rtty.wav" "$dir/rtty.flac"
+python3 - "$dir/rtty.flac" "$dir/damaged.flac" <<'PY'
+import sys
+b = bytearray(open(sys.argv[1], "rb").read())
+for i in range(len(b) // 2, len(b) // 2 + 200):
+    b[i] ^= 0x5A
+open(sys.argv[2], "wb").write(bytes(b))
+PY
+decodes "FLAC with a damaged frame" --input "$dir/damaged.flac"
+grep -qF "$line2" "$dir/screen.txt" || fail "FLAC with a damaged frame: stopped at it: $(sed -n 2,6p "$dir/screen.txt")"
+grep -q "damaged.flac: 1 damaged part skipped, 0\.[0-9] s of audio" "$dir/err" ||
+  fail "FLAC with a damaged frame: stderr: $(cat "$dir/err")"
 head -c 30 "$dir/rtty.wav" > "$dir/header.wav"
 refused "WAV cut in its header" "as a sound file" --input "$dir/header.wav"
 : > "$dir/empty.wav"

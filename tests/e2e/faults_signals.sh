@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# SIGTERM, SIGHUP and SIGINT in every screen, with received text not yet saved: the program
-# ends by that signal, writes the text to RESCUE01.TXT in the DOS directory (the marker
-# TALVO.RSC names it), says so on stderr, and the next start names the file on the menu's
-# row 3 (once: the start after that shows it no more). Headless in real pace, so that each
-# screen stays open until the signal comes; plus the terminal front end in tmux (the pane
-# closed under the program: SIGHUP), which must leave the terminal's modes as they were.
+# SIGTERM, SIGHUP and SIGINT in every screen, and every other signal that ends a program by
+# default (SIGQUIT, SIGPIPE, SIGUSR1, ..., a real-time signal, a burst of them) under the FSK
+# receive screen, with received text not yet saved: the program ends by that signal, writes
+# the text to RESCUE01.TXT in the DOS directory (the marker TALVO.RSC names it), says so on
+# stderr, and the next start names the file on the menu's row 3 (once: the start after that
+# shows it no more). Headless in real pace, so that each screen stays open until the signal
+# comes; a SIGTERM while a key script's keys flow; plus the terminal front end in tmux (the
+# pane closed under the program: SIGHUP), which must leave the terminal's modes as they were.
 # Usage: faults_signals.sh BUILD_DIR SOURCE_DIR
 set -u
 source "$(dirname "$0")/lib/common.sh" "$@"
@@ -72,7 +74,13 @@ run() {
   done
   [ -e "$dir/ready.txt" ] || { echo "$name/$sig: the screen was not reached: $(cat "$dir/stderr")" > "$dir/result"; return; }
   sleep 0.3
-  kill -"$sig" "$pid"
+  if [ "$sig" = BURST ]; then
+    local each
+    for each in TERM TERM TERM HUP INT TERM; do kill -"$each" "$pid"; done
+    sig=TERM
+  else
+    kill -"$sig" "$pid"
+  fi
   local status=0
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$pid" 2>/dev/null; then
@@ -122,9 +130,20 @@ done
 wait "${pids[@]}" 2>/dev/null
 pids=()
 
+# Every other signal whose default action ends the program rescues the same way (under the FSK
+# receive screen), and so does a burst of stop signals sent at once.
+more_signals=(QUIT PIPE USR1 USR2 ALRM XCPU VTALRM RTMIN+3 BURST)
+for sig in "${more_signals[@]}"; do
+  run fsk_receive '"r"' "$sig" 2>/dev/null &
+  pids+=($!)
+  [ ${#pids[@]} -ge 6 ] && { wait "${pids[@]}"; pids=(); }
+done
+wait "${pids[@]}" 2>/dev/null
+pids=()
+
 failures=$(cat "$work"/*/result 2>/dev/null)
 runs=$(ls "$work"/*/result | wc -l)
-[ "$runs" -eq $(( ${#screens[@]} * ${#signals[@]} )) ] || fail "only $runs runs"
+[ "$runs" -eq $(( ${#screens[@]} * ${#signals[@]} + ${#more_signals[@]} )) ] || fail "only $runs runs"
 [ -z "$failures" ] || fail "$(printf '\n%s' "$failures")"
 
 # A second run into the same directory takes the next free name.
@@ -139,6 +158,22 @@ kill -TERM "$pid"
 wait "$pid" 2>/dev/null
 [ -s "$dir/dos/RESCUE02.TXT" ] || fail "the second rescue did not go to RESCUE02.TXT: $(ls "$dir/dos")"
 cmp -s "$dir/dos/RESCUE01.TXT" "$dir/dos/RESCUE01.TXT" || fail "RESCUE01.TXT changed"
+
+# SIGTERM while a key script's keys are flowing (menu commands in fast pace, no time to wait
+# for): the program still ends by it.
+dir="$work/keys_flowing"
+mkdir -p "$dir/dos"
+cp "$build/TALVO.MSG" "$dir/dos/"
+for _ in $(seq 30000); do echo '"v" ESC'; done > "$dir/keys"
+"$build/talvo" --headless --pace fast --input none --dir "$dir/dos" --keys "$dir/keys" \
+  --screen /dev/null 2>"$dir/stderr" &
+pid=$!
+pids+=($pid)
+sleep 0.5
+kill -TERM "$pid"
+wait "$pid" 2>/dev/null
+status=$?
+[ "$status" -eq 143 ] || fail "SIGTERM while keys flow: status $status"
 
 # Nothing unsaved, nothing rescued.
 dir="$work/clean"
