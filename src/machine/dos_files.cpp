@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/clock.h"
 #include "machine/dos.h"
 #include "machine/dos_names.h"
 #include "machine/host_interfaces.h"
@@ -125,6 +126,7 @@ int DosCreate(const std::string& name) {
 }
 
 long DosRead(int handle, void* buffer, size_t count) {
+  NoteProgramWork();
   OpenFile* file = FileOf(handle);
   if (file == nullptr || file->forWriting) return -1;
   unsigned char* out = static_cast<unsigned char*>(buffer);
@@ -148,6 +150,7 @@ long DosRead(int handle, void* buffer, size_t count) {
 }
 
 long DosWrite(int handle, const void* buffer, size_t count) {
+  NoteProgramWork();
   OpenFile* file = FileOf(handle);
   if (file == nullptr || !file->forWriting) return -1;
   if (file->failed) return -1;
