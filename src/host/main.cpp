@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "capture/capture_buffer.h"
@@ -21,6 +23,7 @@
 #include "host/key_script.h"
 #include "host/options.h"
 #include "host/printer_targets.h"
+#include "host/replay_input.h"
 #include "host/screen_dump.h"
 #include "host/signal_input.h"
 #include "machine/clock.h"
@@ -132,6 +135,32 @@ std::string RescueOutsideDosDirectory() {
   return ok ? path : std::string();
 }
 
+// CLI11's help with every line kept within 80 columns: a longer line is broken at blanks, and
+// an option's description goes on under itself.
+class HelpWithin80Columns : public CLI::Formatter {
+ public:
+  std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+    std::istringstream lines(CLI::Formatter::make_help(app, std::move(name), mode));
+    std::string out, line;
+    while (std::getline(lines, line)) {
+      const bool optionLine = line.rfind("  -", 0) == 0 && line.size() > get_column_width();
+      const size_t indent = optionLine ? get_column_width() : 2;
+      while (line.size() > kColumns) {
+        size_t cut = line.rfind(' ', kColumns);
+        if (cut == std::string::npos || cut <= indent) cut = kColumns;
+        out += line.substr(0, cut) + "\n";
+        const size_t rest = std::min(line.find_first_not_of(' ', cut), line.size());
+        line = std::string(indent, ' ') + line.substr(rest);
+      }
+      out += line + "\n";
+    }
+    return out;
+  }
+
+ private:
+  static constexpr size_t kColumns = 80;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,6 +168,10 @@ int main(int argc, char** argv) {
   std::string memory;
   CLI::App app{"TALVO: receive-only decoder for shortwave data signals (CW, RTTY, ASCII, AMTOR/SITOR-B)",
                "talvo"};
+  app.formatter(std::make_shared<HelpWithin80Columns>());
+  app.footer(
+      "Keys of the PC model: Ctrl-R starts a file input again from its beginning (no screen of "
+      "TALVO uses it); Ctrl-C stops the program.");
   app.set_version_flag("--version", std::string("talvo ") + TALVO_VERSION);
   app.add_option("--dir", options.dir,
                  "DOS current directory: TALVO.MSG, TALVO.DAT and saved files (default: the working "
@@ -149,6 +182,9 @@ int main(int argc, char** argv) {
                  "signal source: none, demo, a sound file (WAV, FLAC, OGG), - (raw PCM on standard "
                  "input), device or device:NAME (default: the default capture device)")
       ->type_name("SRC");
+  app.add_flag("--loop", options.loop,
+               "a file input starts again at its end, after a second of silence (a pipe or a "
+               "device plays as it comes)");
   // The rate's range is checked where the input opens, so that a bad rate reads like every other
   // input error: one line and status 1.
   app.add_option("--rate", options.rate, "sample rate of raw PCM on standard input (default 48000)")
@@ -212,6 +248,7 @@ int main(int argc, char** argv) {
   if (std::string reason; !options.screen.empty() && !CanWriteFile(options.screen, reason))
     return Failure("cannot write the screen dump " + options.screen + ": " + reason, kUsageStatus);
 
+  if (const std::string note = host::ReplayNote(options); !note.empty()) std::cerr << "talvo: " << note << "\n";
   // The sound devices are opened before the screen starts: their libraries talk on stderr.
   std::unique_ptr<machine::EdgeSource> source;
   std::unique_ptr<machine::SpeakerSink> speaker;

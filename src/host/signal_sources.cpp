@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/replay_input.h"
 #include "host/signal_input.h"
 #include "host/signal_synth.h"
 #include "machine/clock.h"
@@ -605,6 +606,7 @@ std::unique_ptr<SampleStream> OpenSampleStream(const Options& options) {
 std::unique_ptr<machine::EdgeSource> OpenSignalSource(const Options& options) {
   std::unique_ptr<SampleStream> stream = OpenSampleStream(options);
   if (!stream) return std::make_unique<SilentSource>();
+  stream = ReplayableWhereItCanBe(std::move(stream), options);  // --loop, the restart key
   std::unique_ptr<SampleFilter> frontEnd = MakeReceiverFrontEnd(stream->Rate(), options.frontEnd);
   auto limiter = std::make_unique<Limiter>(std::move(stream));
   limiter->SetFilter(std::move(frontEnd));
