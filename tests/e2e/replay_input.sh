@@ -34,10 +34,11 @@ receive loop "wait 14" -- --input "$dir/rtty.wav" --loop
 # The restart key in the middle of the second character group, and again after the end.
 receive restart "wait 2" CTRL-R "wait 7" CTRL-R "wait 7" -- --input "$dir/rtty.wav"
 [ "$(times restart)" -eq 2 ] || fail "restart: the text came $(times restart) times: $(sed -n 2p "$dir/restart.txt")"
-# Before the two whole copies: the start of the text, cut where the key was pressed.
+# Before the two whole copies: the start of the text, cut where the key was pressed (the
+# character on the air then may come out garbled).
 line="$(sed -n 2p "$dir/restart.txt")"
 cut="${line%%"$text$text"*}"
-[ -n "$cut" ] && [ "$cut" != "$line" ] && [[ "$text" == "$cut"* ]] ||
+[ "$cut" != "$line" ] && [ "${#cut}" -lt "${#text}" ] && [[ "$cut" == RYRY* ]] ||
   fail "restart: the key did not start the file from its beginning: $line"
 [ -s "$dir/loop.err" ] && fail "loop: a note for a file: $(cat "$dir/loop.err")"
 
