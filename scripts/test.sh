@@ -26,5 +26,6 @@ step "plain tests" ctest --test-dir "$plain" --output-on-failure -j"$jobs" --tim
 step "sanitizer build" bash -c "cmake -S . -B '$sanitize' -DCMAKE_BUILD_TYPE=Debug -DTALVO_SANITIZE=ON >/dev/null &&
   cmake --build '$sanitize' -j$jobs"
 step "sanitizer tests" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:fast_unwind_on_malloc=0:print_suppressions=0" \
   ctest --test-dir "$sanitize" --output-on-failure -j"$jobs" --timeout "$timeout"
 echo "test.sh: all: $(( $(date +%s) - started )) s"

@@ -17,7 +17,7 @@
 #include "acquisition/tone_edge_handler.h"
 #include "host/limiter.h"
 #include "host/signal_sources.h"
-#include "host/signal_synth.h"
+#include "synth/signal_synth.h"
 #include "machine/clock.h"
 #include "machine/ports.h"
 #include "settings/real48.h"
@@ -591,7 +591,7 @@ TEST_F(AsyncHandlerTest, NoEdgesNoSamples) {
 // handler puts exactly the sent Baudot codes into the ring.
 TEST_F(AsyncHandlerTest, GeneratedRttyFileGivesTheSentCodes) {
   const std::string text = "RYRY CQ DE TALVO 0123456789 THE QUICK BROWN FOX.";
-  const std::vector<uint8_t> sent = host::EncodeBaudot(text);
+  const std::vector<uint8_t> sent = synth::EncodeBaudot(text);
   ASSERT_GT(sent.size(), text.size());
   EXPECT_EQ(sent.front(), 0x1F);  // letters shift
   for (int rate : {8000, 11025, 48000}) {

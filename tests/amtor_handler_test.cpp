@@ -17,7 +17,7 @@
 #include "acquisition/receive_ring.h"
 #include "host/limiter.h"
 #include "host/signal_sources.h"
-#include "host/signal_synth.h"
+#include "synth/signal_synth.h"
 #include "machine/clock.h"
 #include "machine/ports.h"
 #include "settings/station_settings.h"
@@ -321,7 +321,7 @@ TEST_F(AmtorHandlerTest, SteadyLevelGivesNoCorrection) {
 // also when the file starts mid-character or the transmitter's clock is off.
 TEST_F(AmtorHandlerTest, GeneratedBroadcastGivesTheSentStream) {
   const std::string text = "ZCZC EA12\nNAVTEX TEST 0123456789\nNNNN";
-  const std::vector<uint8_t> sent = host::InterleaveAmtor(host::EncodeAmtor(text), 36, 10);
+  const std::vector<uint8_t> sent = synth::InterleaveAmtor(synth::EncodeAmtor(text), 36, 10);
   struct Case {
     const char* options;
     size_t lockedBy;  // the first stored code is at most this far into the stream

@@ -45,13 +45,13 @@ class Catalogue : public ::testing::Test {
   }
 };
 
-TEST_F(Catalogue, MissingFileShowsTheFatalMessageAndEndsWithCodeZero) {
+TEST_F(Catalogue, MissingFileShowsTheFatalMessageAndEndsWithCodeOne) {
   machine::SetTextMode3();
   try {
     LoadMessageCatalogue("TALVO.MSG");
     FAIL() << "the program should have ended";
   } catch (const machine::ProgramEnd& end) {
-    EXPECT_EQ(end.exitCode, 0);
+    EXPECT_EQ(end.exitCode, 1);
   }
   EXPECT_EQ(test_support::ScreenRow(1).substr(0, 44), "ERROR 9999. Cannot find menu file: TALVO.MSG");
 }

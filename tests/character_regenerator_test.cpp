@@ -1,4 +1,4 @@
-#include "host/character_regenerator.h"
+#include "receiver/character_regenerator.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ std::vector<double> DetectorOutput(const std::vector<bool>& line, double bitSamp
 }
 
 // The regenerated line; in `starts`, if given, the samples said to begin a start bit.
-std::vector<bool> Regenerate(host::CharacterRegenerator& regenerator, const std::vector<double>& metric,
+std::vector<bool> Regenerate(receiver::CharacterRegenerator& regenerator, const std::vector<double>& metric,
                              std::vector<size_t>* starts = nullptr) {
   std::vector<bool> out;
   for (double m : metric) {
@@ -165,7 +165,7 @@ TEST(CharacterRegenerator, SendsEveryCharacterWholeWithEvenlyTimedBits) {
     std::vector<int> sent;
     for (int code : kText) sent.push_back(code & ((1 << c.bits) - 1));
     const std::vector<bool> line = KeyLine(sent, c.bits, c.stopBits, c.bitSamples, c.gaps);
-    host::CharacterRegenerator regenerator;
+    receiver::CharacterRegenerator regenerator;
     regenerator.Configure(c.bitSamples, c.bits, 0);
     std::vector<size_t> starts;
     const std::vector<bool> out = Regenerate(regenerator, DetectorOutput(line, c.bitSamples, c.sigma, 5), &starts);
@@ -191,7 +191,7 @@ TEST(CharacterRegenerator, AWordLongerThanTheOneSetComesThroughAsTheReceiverWoul
   // characters still come through, the space in the stop bit with them.
   const double bitSamples = 8000 / 110.0;
   const std::vector<bool> line = KeyLine(kText, 8, 2, bitSamples, {0});
-  host::CharacterRegenerator regenerator;
+  receiver::CharacterRegenerator regenerator;
   regenerator.Configure(bitSamples, 7, 0);
   const std::vector<bool> out = Regenerate(regenerator, DetectorOutput(line, bitSamples, 0, 1));
   std::vector<int> sent;
@@ -199,7 +199,7 @@ TEST(CharacterRegenerator, AWordLongerThanTheOneSetComesThroughAsTheReceiverWoul
   EXPECT_EQ(Receive(out, 7, bitSamples), sent);
   // Where the words are never longer (Baudot), such characters are dropped instead: what is
   // left are a few framed elsewhere.
-  host::CharacterRegenerator strict;
+  receiver::CharacterRegenerator strict;
   strict.Configure(bitSamples, 7, 0);
   strict.MarkStopOnly(true);
   EXPECT_LT(Receive(Regenerate(strict, DetectorOutput(line, bitSamples, 0, 1)), 7, bitSamples).size(),
@@ -216,7 +216,7 @@ TEST(CharacterRegenerator, WeighingNeighboursTellsOverlappingTonesApartBetter) {
   const DetectedTones tones = DetectTones(line, rate, 1115, 1285, bitSamples, 0.6, 3);
   size_t wrong[2] = {0, 0};
   for (const bool weigh : {false, true}) {
-    host::CharacterRegenerator regenerator;
+    receiver::CharacterRegenerator regenerator;
     regenerator.Configure(bitSamples, 8, 0);
     regenerator.WeighNeighbours(weigh);
     std::vector<bool> out;
@@ -243,7 +243,7 @@ TEST(CharacterRegenerator, StopBitsGoOutWholeInNoiseAndFromAFastTransmitter) {
   const std::vector<int> sent(text.begin(), text.end());
   const std::vector<bool> line = KeyLine(sent, 8, 1, bitSamples, {0});
   for (unsigned seed = 1; seed <= 4; ++seed) {
-    host::CharacterRegenerator regenerator;
+    receiver::CharacterRegenerator regenerator;
     regenerator.Configure(bitSamples, 8, 0);
     std::vector<size_t> starts;
     Regenerate(regenerator, DetectorOutput(line, bitSamples, 0.3, seed), &starts);
@@ -256,7 +256,7 @@ TEST(CharacterRegenerator, StopBitsGoOutWholeInNoiseAndFromAFastTransmitter) {
   std::vector<int> longer;
   for (int pass = 0; pass < 4; ++pass) longer.insert(longer.end(), sent.begin(), sent.end());
   const std::vector<bool> fast = KeyLine(longer, 8, 1, bitSamples / 1.01, {0});
-  host::CharacterRegenerator regenerator;
+  receiver::CharacterRegenerator regenerator;
   regenerator.Configure(bitSamples, 8, 0);
   EXPECT_EQ(Receive(Regenerate(regenerator, DetectorOutput(fast, bitSamples / 1.01, 0, 1)), 8, bitSamples / 1.01), longer);
 }
@@ -274,18 +274,18 @@ TEST(CharacterRegenerator, AStartBitLostInUnbrokenTextStillFramesTheText) {
   ASSERT_FALSE(line[lost]);
   for (size_t i = lost; i < lost + window + window / 2; ++i) metric[i] = 0.3 * double(window);
   // The front end's delay (0.35 s): time to look back to where the character should begin.
-  host::CharacterRegenerator regenerator;
+  receiver::CharacterRegenerator regenerator;
   regenerator.Configure(bitSamples, 5, 2800);
   regenerator.MarkStopOnly(true);
   EXPECT_EQ(Receive(Regenerate(regenerator, metric), 5, bitSamples), sent);
 }
 
 TEST(CharacterRegenerator, TheDelayIsTheOneAskedForOrAWholeCharacter) {
-  host::CharacterRegenerator regenerator;
+  receiver::CharacterRegenerator regenerator;
   regenerator.Configure(8000 / 45.45, 5, 2400);
   EXPECT_EQ(regenerator.Delay(), 2400u);
   regenerator.Configure(8000 / 45.45, 10, 100);
-  EXPECT_EQ(regenerator.Delay(), host::CharacterRegenerator::MinimumDelay(8000 / 45.45, 10));
+  EXPECT_EQ(regenerator.Delay(), receiver::CharacterRegenerator::MinimumDelay(8000 / 45.45, 10));
   EXPECT_GT(regenerator.Delay(), size_t(12 * 8000 / 45.45));
   // Without a word format each decision goes out as made, the same time late: a change of
   // the line shows Delay() samples after the detector's sum is half full of it.

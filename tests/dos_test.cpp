@@ -468,6 +468,38 @@ TEST(DosMemory, ArenaGivesCaptureBlocksWhileMoreThan64000BytesAreFree) {
   ResetMemoryArena(2 * 1024 * 1024);
 }
 
+// The installed message file serves only a plain name the DOS directory does not hold.
+TEST_F(DosDirectoryTest, InstalledFileReadWhenTheDosDirectoryHasNone) {
+  const fs::path installed = scratch_ / "share" / "TALVO.MSG";
+  fs::create_directories(installed.parent_path());
+  std::ofstream(installed, std::ios::binary) << "installed";
+  SetInstalledFile("TALVO.MSG", installed.string());
+  struct Case {
+    const char* name;
+    const char* own;  // the DOS directory's own file at that path, or nullptr
+    const char* read;
+  } cases[] = {
+      {"TALVO.MSG", nullptr, "installed"},   {"talvo.msg", nullptr, "installed"},
+      {"C:\\TALVO.MSG", nullptr, "installed"}, {"TALVO.MSG", "TALVO.MSG", "own"},
+      {"TALVO.MSG", "talvo.msg", "own"},     {"SUB\\TALVO.MSG", nullptr, "<fail>"},
+      {"TALVO.DAT", nullptr, "<fail>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dos_);
+    fs::create_directories(dos_ / "SUB");
+    if (c.own) Put(c.own, "own");
+    EXPECT_EQ(ReadDos(c.name), c.read);
+  }
+  fs::remove_all(dos_);
+  fs::create_directory(dos_);
+  fs::create_directory(dos_ / "TALVO.MSG");  // the DOS directory's own entry comes first
+  EXPECT_EQ(ReadDos("TALVO.MSG"), "<fail>");
+  SetInstalledFile("TALVO.MSG", "");
+  fs::remove(dos_ / "TALVO.MSG");
+  EXPECT_EQ(ReadDos("TALVO.MSG"), "<fail>");
+}
+
 TEST(DosProgramEnd, ExitCarriesTheCode) {
   try {
     DosExit(7);

@@ -1,5 +1,6 @@
-// The receiver front end before the limiter: the band-pass's shape, the measured tones of an
-// FSK signal, and what the CW filter with its squelch does to tone and to noise alone.
+// The receiver front end before the limiter, with the limiter and the tone detector's rule
+// after it: what the CW filter with its squelch does to tone and to noise alone, and how the
+// FSK keyer's tone meets the limiter.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,116 +8,16 @@
 #include <random>
 #include <vector>
 
-#include "acquisition/port_timing.h"
 #include "acquisition/tone_edge_handler.h"
-#include "host/front_end_tuning.h"
 #include "host/limiter.h"
-#include "host/receiver_filter.h"
 #include "machine/clock.h"
-#include "machine/ports.h"
-#include "settings/station_settings.h"
-#include "support/test_machine.h"
+#include "receiver/receiver_front_end.h"
+#include "support/fsk_signal.h"
 
 namespace {
 
-TEST(ReceiverFilter, PassesTheBandAndStopsTheRest) {
-  struct Case {
-    double rate, low, high;
-    int order;
-  };
-  for (const Case c : {Case{48000, 1070, 1330, 3}, Case{8000, 1600, 2400, 4}, Case{11025, 900, 1100, 2},
-                       Case{48000, 500, 700, 1}}) {
-    host::BandPassFilter f;
-    f.Design(c.rate, c.low, c.high, c.order);
-    const double centre = std::sqrt(c.low * c.high);
-    EXPECT_NEAR(f.GainAt(centre), 1.0, 1e-6) << c.rate << " " << c.low;
-    EXPECT_NEAR(f.GainAt(c.low), std::sqrt(0.5), 0.02) << c.rate << " " << c.low;
-    EXPECT_NEAR(f.GainAt(c.high), std::sqrt(0.5), 0.02) << c.rate << " " << c.high;
-    // An octave away the skirts have fallen by at least 6 dB per order.
-    EXPECT_LT(f.GainAt(c.low / 2), std::pow(0.5, c.order)) << c.rate << " " << c.low;
-    EXPECT_LT(f.GainAt(std::min(c.high * 2, c.rate * 0.45)), std::pow(0.5, c.order)) << c.rate << " " << c.high;
-
-    // The running filter agrees with its computed gain.
-    host::BandPassFilter run;
-    run.Design(c.rate, c.low, c.high, c.order);
-    for (double hz : {centre, c.low / 2}) {
-      run.Reset();
-      std::vector<float> x(size_t(c.rate));
-      for (size_t i = 0; i < x.size(); ++i) x[i] = float(std::sin(2 * M_PI * hz * double(i) / c.rate));
-      run.Process(x.data(), x.size());
-      double peak = 0;
-      for (size_t i = x.size() / 2; i < x.size(); ++i) peak = std::max(peak, double(std::fabs(x[i])));
-      EXPECT_NEAR(peak, f.GainAt(hz), 0.02) << c.rate << " at " << hz;
-    }
-  }
-}
-
-// Two tones alternating at random every bit, in white noise of `snrDb` in 3000 Hz.
-std::vector<float> FskSignal(double rate, double centre, double shift, double baud, double snrDb, double seconds,
-                             unsigned seed) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<double> gauss(0, 1);
-  const double amplitude = 0.3;
-  const double sigma = std::sqrt(amplitude * amplitude / 2 * std::pow(10, -snrDb / 10) * (rate / 2) / 3000);
-  std::vector<float> x(size_t(rate * seconds));
-  double phase = 0;
-  bool mark = true;
-  const size_t bit = size_t(rate / baud);
-  for (size_t i = 0; i < x.size(); ++i) {
-    if (i % bit == 0) mark = (rng() & 1) != 0;
-    phase += 2 * M_PI * (centre + (mark ? -shift : shift) / 2) / rate;
-    x[i] = float(amplitude * std::sin(phase) + sigma * gauss(rng));
-  }
-  return x;
-}
-
-TEST(ToneSpectrum, FindsCentreAndShiftOfAnFskSignal) {
-  struct Case {
-    double rate, centre, shift, baud, snr;
-  };
-  for (const Case c : {Case{48000, 1200, 170, 45.45, -6}, Case{8000, 2000, 450, 50, 0}, Case{11025, 1000, 170, 100, 0},
-                       Case{48000, 1230, 170, 75, 6}, Case{48000, 1700, 850, 50, 3}, Case{48000, 1200, 170, 110, -1}}) {
-    host::ToneSpectrum spectrum(c.rate);
-    const std::vector<float> x = FskSignal(c.rate, c.centre, c.shift, c.baud, c.snr, 3, 7);
-    spectrum.Add(x.data(), x.size());
-    double centre = 0, shift = 0;
-    ASSERT_TRUE(spectrum.Estimate(150, 1000, c.baud / 2, centre, shift)) << c.rate << " " << c.centre;
-    EXPECT_NEAR(centre, c.centre, 8) << c.rate << " " << c.centre;
-    // The keyer listens at centre -/+ shift / 2: a tone missed by a sixth of a baud costs it
-    // about a decibel.
-    EXPECT_NEAR(shift, c.shift, std::max(12.0, c.baud / 6)) << c.rate << " " << c.centre;
-  }
-}
-
-// A teleprinter's steady mark before its first character: the one tone is found where it is,
-// not anywhere on the flat top of the smoothed spectrum.
-TEST(ToneSpectrum, FindsASingleToneWhereItIs) {
-  for (const double hertz : {1115.0, 1285.0, 1977.0}) {
-    const double rate = 48000, snr = -1;
-    std::mt19937 rng(3);
-    std::normal_distribution<double> gauss(0, 1);
-    const double amplitude = 0.3;
-    const double sigma = std::sqrt(amplitude * amplitude / 2 * std::pow(10, -snr / 10) * (rate / 2) / 3000);
-    std::vector<float> x(size_t(rate * 0.6));
-    for (size_t i = 0; i < x.size(); ++i)
-      x[i] = float(amplitude * std::sin(2 * M_PI * hertz * double(i) / rate) + sigma * gauss(rng));
-    host::ToneSpectrum spectrum(rate);
-    spectrum.Add(x.data(), x.size());
-    double found = 0;
-    ASSERT_TRUE(spectrum.StrongestTone(700, 2400, 110 / 2.0, found)) << hertz;
-    EXPECT_NEAR(found, hertz, 4) << hertz;
-  }
-}
-
-TEST(ToneSpectrum, FindsNothingInNoise) {
-  for (unsigned seed : {1u, 2u, 3u}) {
-    host::ToneSpectrum spectrum(48000);
-    const std::vector<float> x = FskSignal(48000, 1200, 170, 45.45, -60, 3, seed);  // the tones 60 dB down
-    spectrum.Add(x.data(), x.size());
-    double centre = 0, shift = 0;
-    EXPECT_FALSE(spectrum.Estimate(150, 1000, 45.45 / 2, centre, shift)) << seed << ": " << centre << " " << shift;
-  }
-}
+using test_support::FskSignal;
+using receiver::ReceiverContext;
 
 class VectorStream : public host::SampleStream {
  public:
@@ -160,13 +61,27 @@ std::vector<bool> ToneTicks(host::Limiter& limiter, double centrePeriod, uint64_
   return ticks;
 }
 
-// Arms nothing but makes the front end believe the CW handler is armed.
-void PretendToneHandlerArmed() {
-  test_support::ResetMachine();
-  IrqLine = 4;
-  HandlerInstalled = 1;
-  machine::WriteVectorTable(uint8_t(IrqLine + 8), ToneEdgeHandler);
-  CenterFrequency = 1200;
+// The front end for a stream at `rate`, told the system's state by `context` block by block.
+std::unique_ptr<host::SampleFilter> FrontEnd(double rate, const receiver::FrontEndSettings& settings,
+                                             const ReceiverContext& context) {
+  return std::make_unique<receiver::ReceiverFrontEnd>(rate, settings, [&context] { return context; });
+}
+
+// The CW receive screen: the tone handler armed, the station's centre at 1200 Hz.
+ReceiverContext ToneHandlerArmed() {
+  ReceiverContext context;
+  context.armed = ReceiverContext::Armed::ToneHandler;
+  context.centre = 1200;
+  return context;
+}
+
+// The FSK receive screen (or, unarmed, a scope) on a 45.45 Bd signal at 1200 Hz.
+ReceiverContext FskHandler(bool armed) {
+  ReceiverContext context;
+  context.armed = armed ? ReceiverContext::Armed::FskHandler : ReceiverContext::Armed::Nothing;
+  context.baud = 45.45;
+  context.centre = 1200;
+  return context;
 }
 
 TEST(CwFrontEnd, NoiseAloneDoesNotReadAsToneAndTheToneStillDoes) {
@@ -184,7 +99,7 @@ TEST(CwFrontEnd, NoiseAloneDoesNotReadAsToneAndTheToneStillDoes) {
                        Case{"keyer, +6 dB", 6, true, true, 0.02}, Case{"squelch only, 0 dB", 0, true, false, 0.02},
                        Case{"squelch only, +6 dB", 6, true, false, 0.02},
                        Case{"keyer, noise after digital silence", 6, true, true, 0.02, 1.0}}) {
-    PretendToneHandlerArmed();
+    const ReceiverContext context = ToneHandlerArmed();
     // Two seconds of noise, two of steady tone, two of noise.
     std::mt19937 rng(11);
     std::normal_distribution<double> gauss(0, 1);
@@ -196,11 +111,11 @@ TEST(CwFrontEnd, NoiseAloneDoesNotReadAsToneAndTheToneStillDoes) {
       x[i] = float((key ? amplitude * std::sin(2 * M_PI * 1200 * double(i) / rate) : 0) + sigma * gauss(rng));
       if (double(i) < c.quiet * rate) x[i] = 0;
     }
-    host::FrontEndSettings settings;
+    receiver::FrontEndSettings settings;
     settings.squelch = c.squelch;
     settings.cwKeyer = c.keyer;
     host::Limiter limiter(std::make_unique<VectorStream>(x, rate));
-    limiter.SetFilter(host::MakeReceiverFrontEnd(rate, settings));
+    limiter.SetFilter(FrontEnd(rate, settings, context));
     const std::vector<bool> ticks = ToneTicks(limiter, centrePeriod, machine::SecondsToCounts(6));
     const size_t perSecond = ticks.size() / 6;
     size_t noiseTone = 0, noiseTicks = 0, toneTone = 0, toneTicks = 0;
@@ -217,7 +132,6 @@ TEST(CwFrontEnd, NoiseAloneDoesNotReadAsToneAndTheToneStillDoes) {
     EXPECT_LE(double(noiseTone) / double(noiseTicks), c.maxNoiseTicks) << c.name;
     EXPECT_GE(double(toneTone) / double(toneTicks), 0.95) << c.name;
   }
-  HandlerInstalled = 0;
 }
 
 // The FSK keyer hands the limiter its tone's zero crossings instead of the tone: the edges must
@@ -234,19 +148,16 @@ TEST(FskKeyer, CrossingsAreTheEdgesOfTheKeyedTone) {
     std::unique_ptr<host::SampleFilter> inner_;
   };
   for (const double rate : {8000.0, 11025.0, 48000.0}) {
-    test_support::ResetMachine();
-    IrqLine = 4;
-    CenterFrequency = 1200;
-    BaudRate = 45;
+    ReceiverContext context = FskHandler(true);
     const std::vector<float> x = FskSignal(rate, 1200, 170, 45.45, 6, 8, 3);
     host::Limiter given(std::make_unique<VectorStream>(x, rate));
-    given.SetFilter(host::MakeReceiverFrontEnd(rate, {}));
+    given.SetFilter(FrontEnd(rate, {}, context));
     host::Limiter found(std::make_unique<VectorStream>(x, rate));
-    found.SetFilter(std::make_unique<SamplesOnly>(host::MakeReceiverFrontEnd(rate, {})));
+    found.SetFilter(std::make_unique<SamplesOnly>(FrontEnd(rate, {}, context)));
     // FSK receive screen, then a scope (the wide band) from 4 to 5 s, then the receive screen.
     std::vector<uint64_t> edges[2];
     for (const auto& [seconds, armed] : {std::pair{4.0, 1}, std::pair{5.0, 0}, std::pair{8.5, 1}}) {
-      HandlerInstalled = uint8_t(armed);
+      context = FskHandler(armed);
       const uint64_t limit = machine::SecondsToCounts(seconds);
       while (auto t = given.NextEdge(limit)) edges[0].push_back(*t);
       while (auto t = found.NextEdge(limit)) edges[1].push_back(*t);
@@ -273,7 +184,6 @@ TEST(FskKeyer, CrossingsAreTheEdgesOfTheKeyedTone) {
       EXPECT_LE(unmatched, 6u) << rate << (side == 0 ? ": given" : ": found");
     }
   }
-  HandlerInstalled = 0;
 }
 
 // Where the keyed tone hands over to the wide band's audio (a scope opened during FSK reception),
@@ -287,16 +197,13 @@ TEST(FskKeyer, HandsOverToTheWideBandWithoutAnOddHalfPeriod) {
     const double longest = 0.5 / 1115 * machine::kTimerCountsPerSecond;
     int odd = 0, checked = 0;
     for (int trial = 0; trial < 24; ++trial) {
-      test_support::ResetMachine();
-      IrqLine = 4;
-      CenterFrequency = 1200;
-      BaudRate = 45;
+      ReceiverContext context = FskHandler(true);
       host::Limiter limiter(std::make_unique<VectorStream>(x, rate));
-      limiter.SetFilter(host::MakeReceiverFrontEnd(rate, {}));
+      limiter.SetFilter(FrontEnd(rate, {}, context));
       const double switchAt = 2.0 + 0.0371 * trial;
       std::vector<uint64_t> edges;
       for (const auto& [seconds, armed] : {std::pair{switchAt, 1}, std::pair{switchAt + 0.5, 0}}) {
-        HandlerInstalled = uint8_t(armed);
+        context = FskHandler(armed);
         while (auto t = limiter.NextEdge(machine::SecondsToCounts(seconds))) edges.push_back(*t);
       }
       const uint64_t from = machine::SecondsToCounts(switchAt - 0.2);
@@ -310,27 +217,25 @@ TEST(FskKeyer, HandsOverToTheWideBandWithoutAnOddHalfPeriod) {
     EXPECT_GT(checked, 24 * 1500) << rate;  // 0.7 s of two edges a period
     EXPECT_EQ(odd, 0) << rate;
   }
-  HandlerInstalled = 0;
 }
 
 // Without the squelch the narrow CW filter makes noise look like a tone: the reason for it.
 TEST(CwFrontEnd, WithoutSquelchNarrowNoiseReadsAsTone) {
-  PretendToneHandlerArmed();
+  const ReceiverContext context = ToneHandlerArmed();
   const double rate = 48000;
   std::mt19937 rng(5);
   std::normal_distribution<double> gauss(0, 0.1);
   std::vector<float> x(size_t(rate * 3));
   for (float& v : x) v = float(gauss(rng));
-  host::FrontEndSettings settings;
+  receiver::FrontEndSettings settings;
   settings.squelch = false;
   settings.cwWidth = 60;
   host::Limiter limiter(std::make_unique<VectorStream>(x, rate));
-  limiter.SetFilter(host::MakeReceiverFrontEnd(rate, settings));
+  limiter.SetFilter(FrontEnd(rate, settings, context));
   const std::vector<bool> ticks = ToneTicks(limiter, machine::kTimerCountsPerSecond / 2 / 1200, machine::SecondsToCounts(3));
   size_t tone = 0;
   for (size_t i = ticks.size() / 6; i < ticks.size(); ++i) tone += ticks[i];
   EXPECT_GT(double(tone) / double(ticks.size() * 5 / 6), 0.2);
-  HandlerInstalled = 0;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "decoding/cw_receive.h"
 #include "decoding/morse_tree.h"
 #include "host/signal_input.h"
-#include "host/signal_synth.h"
+#include "synth/signal_synth.h"
 #include "machine/clock.h"
 #include "machine/host_interfaces.h"
 #include "settings/station_settings.h"
@@ -24,16 +24,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string WriteProgram(const std::string& name, host::ToneProgram program, double rate, std::optional<double> snr = {},
+std::string WriteProgram(const std::string& name, synth::ToneProgram program, double rate, std::optional<double> snr = {},
                          double riseSeconds = 0) {
   const fs::path dir = fs::temp_directory_path() / ("talvo_path_test_" + std::to_string(getpid()));
   fs::create_directories(dir);
   const std::string path = (dir / name).string();
-  host::RenderSettings render;
+  synth::RenderSettings render;
   render.rate = rate;
   render.snrDb = snr;
   render.riseSeconds = riseSeconds;
-  host::ToneRenderer renderer(std::move(program), render);
+  synth::ToneRenderer renderer(std::move(program), render);
   SF_INFO info{};
   info.samplerate = int(rate);
   info.channels = 1;
@@ -94,12 +94,12 @@ std::vector<uint8_t> Receive(const std::string& path, const Receiver& rx, double
 
 TEST(SignalPath, CleanStartStopSignalsPutExactlyTheSentCodesIntoTheRing) {
   const std::string text = "RYRY CQ DE TALVO 0123 456-789?\nTHE QUICK BROWN FOX.\n";
-  host::BaudotSettings rtty;
-  host::BaudotSettings rtty50;
+  synth::BaudotSettings rtty;
+  synth::BaudotSettings rtty50;
   rtty50.baud = 50;
   rtty50.tones.shift = 450;
-  host::AsciiSettings ascii;  // 110 baud, 8 data bits, 2 stop bits
-  host::AsciiSettings ascii300;
+  synth::AsciiSettings ascii;  // 110 baud, 8 data bits, 2 stop bits
+  synth::AsciiSettings ascii300;
   ascii300.baud = 300;
   ascii300.dataBits = 7;
   ascii300.parity = 'e';
@@ -109,36 +109,36 @@ TEST(SignalPath, CleanStartStopSignalsPutExactlyTheSentCodesIntoTheRing) {
   for (char c : std::string("The quick brown fox {0123} ~ @\r\nSECOND line.\r\n")) asciiCodes.push_back(uint8_t(c));
   struct Case {
     const char* name;
-    host::ToneProgram program;
+    synth::ToneProgram program;
     Receiver rx;
     std::vector<uint8_t> expected;
     double rate;
   } cases[] = {
-      {"baudot 45.45 at 8000 Hz", host::BaudotProgram(text, rtty), {0, 45, 5, 0, 31}, host::EncodeBaudot(text), 8000},
-      {"baudot 45.45 at 48000 Hz", host::BaudotProgram(text, rtty), {0, 45, 5, 0, 31}, host::EncodeBaudot(text), 48000},
-      {"baudot 50, 450 Hz shift, 11025 Hz", host::BaudotProgram(text, rtty50), {0, 50, 5, 0, 31}, host::EncodeBaudot(text), 11025},
-      {"ascii 110 8N2", host::AsciiProgram(asciiText, ascii), {1, 110, 8, 0, 127}, asciiCodes, 8000},
-      {"ascii 300 7E1", host::AsciiProgram(asciiText, ascii300), {1, 300, 7, 2, 127}, asciiCodes, 44100},
+      {"baudot 45.45 at 8000 Hz", synth::BaudotProgram(text, rtty), {0, 45, 5, 0, 31}, synth::EncodeBaudot(text), 8000},
+      {"baudot 45.45 at 48000 Hz", synth::BaudotProgram(text, rtty), {0, 45, 5, 0, 31}, synth::EncodeBaudot(text), 48000},
+      {"baudot 50, 450 Hz shift, 11025 Hz", synth::BaudotProgram(text, rtty50), {0, 50, 5, 0, 31}, synth::EncodeBaudot(text), 11025},
+      {"ascii 110 8N2", synth::AsciiProgram(asciiText, ascii), {1, 110, 8, 0, 127}, asciiCodes, 8000},
+      {"ascii 300 7E1", synth::AsciiProgram(asciiText, ascii300), {1, 300, 7, 2, 127}, asciiCodes, 44100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = WriteProgram("start_stop.wav", c.program, c.rate);
-    const std::vector<uint8_t> codes = Receive(path, c.rx, 0.8, host::ProgramSeconds(c.program));
+    const std::vector<uint8_t> codes = Receive(path, c.rx, 0.8, synth::ProgramSeconds(c.program));
     EXPECT_EQ(codes, c.expected);
   }
 }
 
 TEST(SignalPath, AmtorHandlerLocksOnThePhasingAndCutsTheSentCodes) {
   const std::string text = "ZCZC TA01\nGALE 8 TO 9.\nNNNN\n";
-  host::AmtorSettings amtor;
+  synth::AmtorSettings amtor;
   const std::vector<uint8_t> stream =
-      host::InterleaveAmtor(host::EncodeAmtor(text), amtor.phasingPositions, amtor.idlePositions);
-  const host::ToneProgram program = host::AmtorProgram(text, amtor);
+      synth::InterleaveAmtor(synth::EncodeAmtor(text), amtor.phasingPositions, amtor.idlePositions);
+  const synth::ToneProgram program = synth::AmtorProgram(text, amtor);
   const std::string path = WriteProgram("amtor.wav", program, 11025);
-  const std::vector<uint8_t> codes = Receive(path, {2, 100, 7, 0, 127}, 0.0, host::ProgramSeconds(program));
+  const std::vector<uint8_t> codes = Receive(path, {2, 100, 7, 0, 127}, 0.0, synth::ProgramSeconds(program));
   // After lock the ring holds a stretch of the sent stream. The phasing repeats every two codes,
   // so the stretch is placed by the first twenty codes after the phasing.
-  auto first = std::find_if(codes.begin(), codes.end(), [](uint8_t c) { return c != host::kAmtorPhasing && c != host::kAmtorIdle; });
+  auto first = std::find_if(codes.begin(), codes.end(), [](uint8_t c) { return c != synth::kAmtorPhasing && c != synth::kAmtorIdle; });
   ASSERT_GT(codes.end() - first, 40);
   ASSERT_GT(first - codes.begin(), 20);
   const size_t from = size_t(first - codes.begin()) - 4;
@@ -161,9 +161,9 @@ TEST(SignalPath, CwScreenShowsTheSpeedSent) {
   for (const double rate : {8000.0, 48000.0}) {
     for (const int wpm : {12, 15, 20, 25, 30}) {
       SCOPED_TRACE(std::to_string(wpm) + " wpm at " + std::to_string(int(rate)) + " Hz");
-      host::CwSettings cw;
+      synth::CwSettings cw;
       cw.wpm = wpm;
-      const host::ToneProgram program = host::CwProgram("VVV VVV CQ DE TALVO", cw);
+      const synth::ToneProgram program = synth::CwProgram("VVV VVV CQ DE TALVO", cw);
       const std::string path = WriteProgram("cw.wav", program, rate, 20.0, 0.005);
       test_support::ResetMachine();
       test_support::UseTempDosDirectory();
@@ -184,7 +184,7 @@ TEST(SignalPath, CwScreenShowsTheSpeedSent) {
       HandlerInstalled = 0;
       SetupPort(0x3F8, 4);
       ArmToneHandler();
-      test_support::PushKey(KeyF10, host::ProgramSeconds(program) + 0.5);
+      test_support::PushKey(KeyF10, synth::ProgramSeconds(program) + 0.5);
       EXPECT_TRUE(test_support::RunUntilKeysExhausted(RunCwReceive));
       DisarmToneHandler();
       machine::InstallEdgeSource(nullptr);

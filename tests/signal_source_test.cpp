@@ -137,6 +137,9 @@ TEST(SignalSource, UnreadableFileIsNamed) {
 TEST(SignalSource, StreamingHeaderThatLiesIsReadToTheRealEnd) {
   // The header claims about 2^31 bytes of samples; the file holds 43 s. The samples must be
   // exactly those of the raw copy of the same recording.
+  if (access((kRecordings + "/rtty_dwd_50bd_450_8000_badheader.wav").c_str(), R_OK) != 0) {
+    GTEST_SKIP() << "recordings not found in " << kRecordings;
+  }
   auto wav = host::OpenSoundFile(kRecordings + "/rtty_dwd_50bd_450_8000_badheader.wav");
   const int fd = open((kRecordings + "/rtty_dwd_50bd_450_8000.s16").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);

@@ -1,5 +1,5 @@
 // Test-signal synthesis: codes on the air, tone programs, rendering and noise.
-#include "host/signal_synth.h"
+#include "synth/signal_synth.h"
 
 #include <gtest/gtest.h>
 
@@ -22,41 +22,41 @@ TEST(SignalSynth, BaudotShiftsCasesAndRepeatsFiguresAfterASpace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(host::EncodeBaudot(c.text), c.codes);
+    EXPECT_EQ(synth::EncodeBaudot(c.text), c.codes);
   }
 }
 
 TEST(SignalSynth, AmtorCodesHoldFourMarksAndShiftLikeBaudot) {
-  const std::vector<uint8_t> codes = host::EncodeAmtor("ZCZC AB12 +/-?\nNNNN");
+  const std::vector<uint8_t> codes = synth::EncodeAmtor("ZCZC AB12 +/-?\nNNNN");
   for (uint8_t code : codes) ASSERT_EQ(std::popcount(code), 4) << int(code);
-  EXPECT_EQ(host::EncodeAmtor("A1 B"), (std::vector<uint8_t>{0x5A, 0x47, 0x36, 0x2E, 0x5C, 0x5A, 0x72}));
+  EXPECT_EQ(synth::EncodeAmtor("A1 B"), (std::vector<uint8_t>{0x5A, 0x47, 0x36, 0x2E, 0x5C, 0x5A, 0x72}));
   std::vector<size_t> codeOfChar;
-  host::EncodeAmtor("A1\n", &codeOfChar);
+  synth::EncodeAmtor("A1\n", &codeOfChar);
   EXPECT_EQ(codeOfChar, (std::vector<size_t>{1, 3, 4}));  // A, 1 after its figures shift, the CR
 }
 
 TEST(SignalSynth, AmtorRepetitionFollowsFivePositionsAfterTheFirstCopy) {
   const std::vector<uint8_t> message = {0x47, 0x72, 0x1D, 0x53};
   const int phasing = 3, idle = 2;
-  const std::vector<uint8_t> stream = host::InterleaveAmtor(message, phasing, idle);
+  const std::vector<uint8_t> stream = synth::InterleaveAmtor(message, phasing, idle);
   ASSERT_EQ(stream.size(), size_t(2 * (phasing + message.size() + idle + 2)));
   for (int i = 0; i < phasing; ++i) {
-    EXPECT_EQ(stream[size_t(2 * i)], host::kAmtorPhasing);  // DX positions
-    EXPECT_EQ(stream[size_t(2 * i + 1)], host::kAmtorIdle);  // RX positions
+    EXPECT_EQ(stream[size_t(2 * i)], synth::kAmtorPhasing);  // DX positions
+    EXPECT_EQ(stream[size_t(2 * i + 1)], synth::kAmtorIdle);  // RX positions
   }
   for (size_t k = 0; k < message.size(); ++k) {
     const size_t dx = 2 * (size_t(phasing) + k);
     EXPECT_EQ(stream[dx], message[k]);
     EXPECT_EQ(stream[dx + 5], message[k]);
   }
-  EXPECT_EQ(stream[2 * (phasing + 4)], host::kAmtorIdle);  // idle after the message
-  EXPECT_EQ(stream.back(), host::kAmtorIdle);             // the last repetition is sent too
+  EXPECT_EQ(stream[2 * (phasing + 4)], synth::kAmtorIdle);  // idle after the message
+  EXPECT_EQ(stream.back(), synth::kAmtorIdle);             // the last repetition is sent too
 }
 
 // Reads the 7-bit codes back out of an AMTOR tone program (one segment per bit or run of bits).
-std::vector<uint8_t> CodesOf(const host::ToneProgram& program, const host::AmtorSettings& s) {
+std::vector<uint8_t> CodesOf(const synth::ToneProgram& program, const synth::AmtorSettings& s) {
   std::vector<int> bits;
-  for (const host::ToneSegment& seg : program) {
+  for (const synth::ToneSegment& seg : program) {
     const int n = int(std::lround(seg.seconds * s.baud));
     for (int i = 0; i < n; ++i) bits.push_back(seg.hertz == s.tones.Mark() ? 1 : 0);
   }
@@ -71,7 +71,7 @@ std::vector<uint8_t> CodesOf(const host::ToneProgram& program, const host::Amtor
 
 TEST(SignalSynth, AmtorCorruptionHitsTheChosenCopiesOnly) {
   const std::string text = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 1234567890 TIMES.";
-  const size_t count = host::EncodeAmtor(text).size();
+  const size_t count = synth::EncodeAmtor(text).size();
   struct Case {
     double dx, rx;
     std::vector<size_t> both;
@@ -84,10 +84,10 @@ TEST(SignalSynth, AmtorCorruptionHitsTheChosenCopiesOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rx);
-    host::AmtorSettings s;
+    synth::AmtorSettings s;
     s.corruptDx = c.dx;
     s.corruptRx = c.rx;
-    const std::vector<uint8_t> codes = CodesOf(host::AmtorProgram(text, s), s);
+    const std::vector<uint8_t> codes = CodesOf(synth::AmtorProgram(text, s), s);
     size_t badDx = 0, badRx = 0;
     for (size_t k = 0; k < count; ++k) {
       const size_t dx = 2 * (size_t(s.phasingPositions) + k);
@@ -99,9 +99,9 @@ TEST(SignalSynth, AmtorCorruptionHitsTheChosenCopiesOnly) {
     for (size_t p = 0; p < 2 * size_t(s.phasingPositions); ++p) ASSERT_EQ(std::popcount(codes[p]), 4) << "phasing";
   }
   // Both copies of text character 4 ("Q", code 5 after the letters shift and T, H, E, space).
-  host::AmtorSettings s;
+  synth::AmtorSettings s;
   s.corruptBoth = {4};
-  const std::vector<uint8_t> codes = CodesOf(host::AmtorProgram(text, s), s);
+  const std::vector<uint8_t> codes = CodesOf(synth::AmtorProgram(text, s), s);
   for (size_t k = 0; k < count; ++k) {
     const size_t dx = 2 * (size_t(s.phasingPositions) + k);
     const bool hit = k == 5;
@@ -111,7 +111,7 @@ TEST(SignalSynth, AmtorCorruptionHitsTheChosenCopiesOnly) {
 }
 
 TEST(SignalSynth, StartStopFramesAndMarkOnTheLowerTone) {
-  host::BaudotSettings rtty;
+  synth::BaudotSettings rtty;
   EXPECT_EQ(rtty.tones.Mark(), 1115);
   EXPECT_EQ(rtty.tones.Space(), 1285);
   rtty.tones.inverted = true;
@@ -120,7 +120,7 @@ TEST(SignalSynth, StartStopFramesAndMarkOnTheLowerTone) {
   rtty.leadSeconds = rtty.tailSeconds = 0;
   // "E" at 50 baud: letters shift (11111) then E (10000): start, data bits first bit first, stop.
   rtty.baud = 50;
-  const host::ToneProgram e = host::BaudotProgram("E", rtty);
+  const synth::ToneProgram e = synth::BaudotProgram("E", rtty);
   const double rttyBit = 0.02;
   const std::vector<std::pair<double, double>> expected = {
       {rttyBit, 1285}, {6.5 * rttyBit, 1115}, {rttyBit, 1285}, {rttyBit, 1115}, {4 * rttyBit, 1285}, {1.5 * rttyBit, 1115}};
@@ -130,7 +130,7 @@ TEST(SignalSynth, StartStopFramesAndMarkOnTheLowerTone) {
     EXPECT_EQ(e[i].hertz, expected[i].second) << i;
   }
   // ASCII "A" (41h, two ones) 7 bits, even parity: parity bit 0; odd: 1.
-  host::AsciiSettings ascii;
+  synth::AsciiSettings ascii;
   ascii.dataBits = 7;
   ascii.stopBits = 1;
   ascii.leadSeconds = ascii.tailSeconds = 0;
@@ -138,23 +138,23 @@ TEST(SignalSynth, StartStopFramesAndMarkOnTheLowerTone) {
   // odd parity a mark that merges with the stop bit into the last segment.
   const double bit = 1.0 / 110;
   ascii.parity = 'e';
-  const host::ToneProgram even = host::AsciiProgram("A", ascii);
+  const synth::ToneProgram even = synth::AsciiProgram("A", ascii);
   ASSERT_EQ(even.size(), 6u);
   EXPECT_EQ(even[4].hertz, 1285);
   EXPECT_NEAR(even[5].seconds, bit, 1e-9);
   ascii.parity = 'o';
-  const host::ToneProgram odd = host::AsciiProgram("A", ascii);
+  const synth::ToneProgram odd = synth::AsciiProgram("A", ascii);
   ASSERT_EQ(odd.size(), 4u);
   EXPECT_EQ(odd[3].hertz, 1115);
   EXPECT_NEAR(odd[3].seconds, 3 * bit, 1e-9);
 }
 
 TEST(SignalSynth, CwTimingFollowsParis) {
-  host::CwSettings cw;
+  synth::CwSettings cw;
   cw.wpm = 20;  // dot 60 ms
   cw.leadSeconds = 0;
   cw.tailSeconds = 0;
-  const host::ToneProgram p = host::CwProgram("A E", cw);
+  const synth::ToneProgram p = synth::CwProgram("A E", cw);
   // .- then a word gap then .
   const std::vector<std::pair<double, double>> expected = {{0.06, 1}, {0.06, 0}, {0.18, 1}, {0.42, 0}, {0.06, 1}, {0.42, 0}};
   ASSERT_EQ(p.size(), expected.size());
@@ -162,18 +162,18 @@ TEST(SignalSynth, CwTimingFollowsParis) {
     EXPECT_NEAR(p[i].seconds, expected[i].first, 1e-9) << i;
     EXPECT_EQ(p[i].amplitude, expected[i].second) << i;
   }
-  EXPECT_EQ(host::MorseOf('\n'), "..--");
-  EXPECT_EQ(host::MorseOf('-'), "-...-");
-  EXPECT_EQ(host::MorseOf('%'), "");
+  EXPECT_EQ(synth::MorseOf('\n'), "..--");
+  EXPECT_EQ(synth::MorseOf('-'), "-...-");
+  EXPECT_EQ(synth::MorseOf('%'), "");
 }
 
 TEST(SignalSynth, RenderingIsPhaseContinuousAndRampsTheKeying) {
-  host::ToneProgram fsk;
+  synth::ToneProgram fsk;
   for (int i = 0; i < 50; ++i) fsk.push_back({0.013 + 0.001 * (i % 3), i % 2 ? 1285.0 : 1115.0, 1});
-  host::RenderSettings s;
+  synth::RenderSettings s;
   s.rate = 8000;
   s.amplitude = 0.5;
-  host::ToneRenderer renderer(fsk, s);
+  synth::ToneRenderer renderer(fsk, s);
   std::vector<float> out(20000);
   const size_t n = renderer.Render(out.data(), out.size());
   ASSERT_LT(n, out.size());
@@ -183,9 +183,9 @@ TEST(SignalSynth, RenderingIsPhaseContinuousAndRampsTheKeying) {
   for (size_t i = 1; i < n; ++i) ASSERT_LE(std::fabs(out[i] - out[i - 1]), maxStep) << i;
 
   // Keying with a 5 ms rise: the envelope needs about 40 samples at 8 kHz to open.
-  host::RenderSettings cw = s;
+  synth::RenderSettings cw = s;
   cw.riseSeconds = 0.005;
-  host::ToneRenderer keyed({{0.01, 1000, 0}, {0.05, 1000, 1}}, cw);
+  synth::ToneRenderer keyed({{0.01, 1000, 0}, {0.05, 1000, 1}}, cw);
   std::vector<float> k(480);
   keyed.Render(k.data(), k.size());
   float early = 0, late = 0;
@@ -199,12 +199,12 @@ TEST(SignalSynth, NoiseMatchesTheRatioIn3000Hz) {
   // Noise power in 3000 Hz = signal power / 10^(snr/10), the rest of the band in proportion.
   for (double rate : {8000.0, 48000.0}) {
     SCOPED_TRACE(rate);
-    host::RenderSettings s;
+    synth::RenderSettings s;
     s.rate = rate;
     s.amplitude = 0.5;
     s.snrDb = 10;
     s.seed = 3;
-    host::ToneRenderer renderer(host::SilenceProgram(2), s);
+    synth::ToneRenderer renderer(synth::SilenceProgram(2), s);
     std::vector<float> out(size_t(2 * rate));
     renderer.Render(out.data(), out.size());
     double power = 0;
@@ -213,7 +213,7 @@ TEST(SignalSynth, NoiseMatchesTheRatioIn3000Hz) {
     const double expected = (0.5 * 0.5 / 2) / 10 * (rate / 2) / 3000;
     EXPECT_NEAR(power / expected, 1.0, 0.03);
     // Seeded: the same seed gives the same noise.
-    host::ToneRenderer again(host::SilenceProgram(2), s);
+    synth::ToneRenderer again(synth::SilenceProgram(2), s);
     std::vector<float> second(out.size());
     again.Render(second.data(), second.size());
     EXPECT_TRUE(out == second);

@@ -18,7 +18,7 @@ uint8_t HandlerInstalled = 0;
 machine::InterruptHandler SavedVector = nullptr;
 uint8_t PortReady = 0;
 
-uint8_t RxMode = 0;
+uint8_t RxMode = RxModeBaudot;
 int16_t BaudRate = 75;
 uint16_t DataBits = 5;
 uint16_t CharMask = 31;
@@ -69,7 +69,7 @@ void ArmHandler(bool toneHandler) {
   machine::InterruptHandler handler = nullptr;
   if (toneHandler) {
     handler = ToneEdgeHandler;
-  } else if (RxMode == 2) {
+  } else if (RxMode == RxModeAmtor) {
     ResetAmtorEdgeHandler();
     handler = AmtorEdgeHandler;
   } else {
@@ -130,7 +130,7 @@ void DeriveRxTiming() {
 
   // A whole bit for the synchronous AMTOR receiver, a quarter bit for the start/stop one.
   const double countsPerBaud = RoundToReal48(TimerClockValue() / exactBaud);
-  const double interval = RoundToReal48(countsPerBaud / (RxMode == 2 ? 2.0 : 8.0));
+  const double interval = RoundToReal48(countsPerBaud / (RxMode == RxModeAmtor ? 2.0 : 8.0));
   long rounded = RoundHalfAway(interval);
   if (rounded < 1) rounded = 1;
   if (rounded > 0xFFFF) rounded = 0xFFFF;

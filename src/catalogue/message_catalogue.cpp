@@ -17,7 +17,7 @@ void LoadMessageCatalogue(const std::string& name) {
     if (handle >= 0) machine::DosClose(handle);
     machine::WriteText("ERROR 9999. Cannot find menu file: ");
     machine::WriteLine(name);
-    machine::DosExit(0);
+    machine::DosExit(1);  // a program that could not start has failed
   }
   for (int n = 0; n < 256; ++n) MessageIndex[n] = uint16_t(index[2 * n] | (index[2 * n + 1] << 8));
   const uint16_t length = MessageIndex[0];

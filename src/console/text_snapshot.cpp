@@ -12,7 +12,8 @@ int SavedCursorRow = 1;
 
 namespace {
 uint16_t SnapshotSegment() {
-  return StationSettings.VideoAdapter == 2 ? machine::kMonoSegment : machine::kCgaSegment;
+  return StationSettings.VideoAdapter == AdapterHercules ? machine::kMonoSegment
+                                                         : machine::kCgaSegment;
 }
 }  // namespace
 

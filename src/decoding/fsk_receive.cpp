@@ -36,13 +36,13 @@ constexpr int CaptureFullMessage = 35;
 uint8_t Toggled(uint8_t flag) { return flag == 0 ? 1 : 0; }
 
 void NextSpeed() {
-  if (RxMode == 0) {
+  if (RxMode == RxModeBaudot) {
     static constexpr int16_t Cycle[] = {45, 50, 57, 75, 100};
     int16_t next = Cycle[0];  // a value outside the cycle starts it again
     for (size_t i = 0; i < std::size(Cycle); ++i)
       if (BaudRate == Cycle[i]) next = Cycle[(i + 1) % std::size(Cycle)];
     BaudRate = next;
-  } else if (RxMode == 1) {
+  } else if (RxMode == RxModeAscii) {
     static constexpr int16_t Cycle[] = {75, 100, 110, 150, 300};
     for (size_t i = 0; i < std::size(Cycle); ++i) {
       if (BaudRate == Cycle[i]) {
@@ -56,23 +56,23 @@ void NextSpeed() {
 // Baudot -> AMTOR -> ASCII -> Baudot, each with its word format and speed.
 void NextMode() {
   switch (RxMode) {
-    case 0:
-      RxMode = 2;
+    case RxModeBaudot:
+      RxMode = RxModeAmtor;
       ParityMode = 0;
       DataBits = 7;
       CharMask = 127;
       BaudRate = 100;
       break;
-    case 2:
-      RxMode = 1;
+    case RxModeAmtor:
+      RxMode = RxModeAscii;
       ParityMode = 0;
       ExtraBit = 0;
       DataBits = 8;
       CharMask = 127;
       BaudRate = 110;
       break;
-    case 1:
-      RxMode = 0;
+    case RxModeAscii:
+      RxMode = RxModeBaudot;
       ParityMode = 0;
       ExtraBit = 0;
       DataBits = 5;
@@ -114,15 +114,15 @@ void DrawFskStatus() {
   machine::WriteNumber(BaudRate, 4);
   machine::WriteText("   ");
 
-  if (RxMode <= 2) WriteStatusLabel(18, GetMessage(62 + RxMode));
+  if (RxMode <= RxModeAmtor) WriteStatusLabel(18, GetMessage(62 + RxMode));
 
-  if (RxMode == 2) {
+  if (RxMode == RxModeAmtor) {
     WriteStatusLabel(26, GetMessage(AmtorResync == 1 ? 69 : 70));
   } else if (ParityMode <= 2) {
     WriteStatusLabel(26, GetMessage(66 + ParityMode));
   }
 
-  if (RxMode == 1) {
+  if (RxMode == RxModeAscii) {
     WriteStatusLabel(34, GetMessage(73));
     machine::WriteChar(uint8_t('1' + ExtraBit));
   } else {
@@ -179,8 +179,8 @@ void HandleFskKey() {
       DrawFskStatus();
       break;
     case KeyF4:
-      if (RxMode == 1 && ParityMode <= 2) ParityMode = uint16_t((ParityMode + 1) % 3);
-      if (RxMode == 2) {
+      if (RxMode == RxModeAscii && ParityMode <= 2) ParityMode = uint16_t((ParityMode + 1) % 3);
+      if (RxMode == RxModeAmtor) {
         AmtorResync = 1;
       } else {
         DeriveRxTiming();
@@ -188,7 +188,7 @@ void HandleFskKey() {
       DrawFskStatus();
       break;
     case KeyF5:
-      if (RxMode == 1) {
+      if (RxMode == RxModeAscii) {
         ExtraBit ^= 1;
         DeriveRxTiming();
       } else {
@@ -244,12 +244,12 @@ void RunFskReceive() {
   SetUpFskScreen();
   for (;;) {
     HandleFskKey();
-    if (RxMode == 2 && AmtorResync == 1) ResyncAmtor();
+    if (RxMode == RxModeAmtor && AmtorResync == 1) ResyncAmtor();
     while (RingHasData()) {
       const uint8_t code = RingRead();
-      if (RxMode == 1) {
+      if (RxMode == RxModeAscii) {
         DeliverChar(code);
-      } else if (RxMode == 2) {
+      } else if (RxMode == RxModeAmtor) {
         DecodeAmtor(code);
       } else {
         DecodeBaudot(code);

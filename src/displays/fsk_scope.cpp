@@ -37,7 +37,7 @@ long ToneHalfPeriod(long frequency) {
   return period <= 32767 ? period : -1;
 }
 
-uint16_t FskScopeShift() { return GraphicsAdapter == 2 ? 2 : 3; }
+uint16_t FskScopeShift() { return GraphicsAdapter == AdapterHercules ? 2 : 3; }
 
 void FskScopeHandleKeys(FskScopeState& state) {
   const KeyCode key = ReadKeyCode();

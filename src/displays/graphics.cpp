@@ -21,7 +21,7 @@ namespace {
 constexpr uint16_t kCgaOddBankSegment = 0xBA00;  // B800h + 2000h bytes
 constexpr uint16_t kCgaYMax = 199, kHerculesYMax = 347;
 
-bool HerculesInUse() { return GraphicsAdapter == 2; }
+bool HerculesInUse() { return GraphicsAdapter == AdapterHercules; }
 
 uint16_t GraphicsSegment() { return HerculesInUse() ? machine::kMonoSegment : machine::kCgaSegment; }
 

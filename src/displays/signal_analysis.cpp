@@ -151,11 +151,12 @@ void ChooseReceiveMode(double speed) {
     uint16_t dataBits, mask;
   };
   static constexpr Candidate kCandidates[] = {
-      {50, false, 0, 0, 0},   {57, false, 0, 0, 0},     {75, false, 0, 0, 0},
-      {100, true, 2, 7, 127}, {110, true, 1, 7, 127}, {150, true, 1, 7, 127},
+      {50, false, RxModeBaudot, 0, 0},  {57, false, RxModeBaudot, 0, 0},
+      {75, false, RxModeBaudot, 0, 0},  {100, true, RxModeAmtor, 7, 127},
+      {110, true, RxModeAscii, 7, 127}, {150, true, RxModeAscii, 7, 127},
   };
   BaudRate = 45;
-  RxMode = 0;
+  RxMode = RxModeBaudot;
   DataBits = 5;
   CharMask = 31;
   ExtraBit = 0;
@@ -194,9 +195,9 @@ void SignalAnalysis() {
     ~Running() { SignalAnalysisRunning = false; }
   } running;
 
-  RxMode = 0;
+  RxMode = RxModeBaudot;
   FilteredPeriod = 0;
-  ArmFskHandler();  // with RxMode 0 the asynchronous handler
+  ArmFskHandler();  // in Baudot mode the asynchronous handler
   machine::ClearScreen();
   machine::WriteText(GetMessage(84));
 
@@ -258,7 +259,7 @@ void SignalAnalysis() {
   double speed = 0;
   if (!MeasuredSpeedOf(RunHistogram, speed)) return FailAnalysis(139, false);
   ChooseReceiveMode(speed);
-  const int modeMessage = RxMode == 0 ? 92 : RxMode == 1 ? 93 : 94;
+  const int modeMessage = RxMode == RxModeBaudot ? 92 : RxMode == RxModeAscii ? 93 : 94;
   machine::WriteText(GetMessage(95));
   machine::WriteText(GetMessage(modeMessage));
   machine::WriteText(" = ");

@@ -47,7 +47,7 @@ int16_t FskToneDeviation(uint16_t filteredPeriod, int16_t centerPeriod) {
   return deviation < NoToneMarker ? int16_t(deviation) : NoToneMarker;
 }
 
-uint16_t ToneScopeShift() { return GraphicsAdapter == 2 ? 5 : 6; }
+uint16_t ToneScopeShift() { return GraphicsAdapter == AdapterHercules ? 5 : 6; }
 
 uint16_t ToneScopeReading(ToneScopeState& state) {
   if (state.Source == ToneScopeSource::FskDeviation) {
@@ -110,10 +110,10 @@ void ToneScopeFsk() {
   ToneScopeState state;
   state.Source = ToneScopeSource::FskDeviation;
   OpenGraphics();
-  RxMode = 3;
-  ArmFskHandler();  // the asynchronous handler, since RxMode is not 2
+  RxMode = RxModeToneScope;
+  ArmFskHandler();  // the asynchronous handler, since the mode is not AMTOR
   state.LastEdgeTime = EdgeTime;
   RunSweeps(state);
   DisarmFskHandler();
-  machine::SetTextMode3();  // RxMode stays 3
+  machine::SetTextMode3();  // RxMode stays RxModeToneScope
 }

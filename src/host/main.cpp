@@ -20,7 +20,9 @@
 #include "capture/capture_buffer.h"
 #include "capture/rescue_file.h"
 #include "host/frontends.h"
+#include "host/installed_data.h"
 #include "host/key_script.h"
+#include "host/front_end_options.h"
 #include "host/options.h"
 #include "host/printer_targets.h"
 #include "host/replay_input.h"
@@ -263,6 +265,7 @@ int main(int argc, char** argv) {
   }
 
   machine::SetDosDirectory(options.dir);
+  host::UseInstalledMessageFile();
   machine::ResetMemoryArena(options.memoryBytes);
   machine::SetStartWallTime(
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "host/front_end_tuning.h"
+#include "receiver/front_end_settings.h"
 
 namespace host {
 
@@ -22,7 +22,7 @@ struct Options {
   bool listDevices = false;
   size_t memoryBytes = 2 * 1024 * 1024;  // DOS memory arena
   std::string printer[3];      // host targets of LPT1..LPT3 (file path or "|command")
-  FrontEndSettings frontEnd;   // the receiver filter before the limiter
+  receiver::FrontEndSettings frontEnd;   // the receiver filter before the limiter
 };
 
 }  // namespace host

@@ -22,10 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include "host/receiver_context.h"
 #include "host/replay_input.h"
 #include "host/signal_input.h"
-#include "host/signal_synth.h"
 #include "machine/clock.h"
+#include "synth/signal_synth.h"
 
 namespace host {
 namespace {
@@ -363,22 +364,22 @@ class RawPipeStream : public QueuedStream {
 // The demo: the synthesised loop, generated as it is read.
 class DemoStream : public SampleStream {
  public:
-  DemoStream() : renderer_(DemoProgram(), Settings()) {}
-  double Rate() const override { return kDemoRate; }
+  DemoStream() : renderer_(synth::DemoProgram(), Settings()) {}
+  double Rate() const override { return synth::kDemoRate; }
   bool Ended() const override { return false; }
   size_t Read(float* out, size_t count) override { return renderer_.Render(out, count); }
 
  private:
-  static RenderSettings Settings() {
-    RenderSettings s;
-    s.rate = kDemoRate;
+  static synth::RenderSettings Settings() {
+    synth::RenderSettings s;
+    s.rate = synth::kDemoRate;
     s.amplitude = 0.3;
-    s.snrDb = kDemoSnrDb;
+    s.snrDb = synth::kDemoSnrDb;
     s.seed = 2026;
     s.loop = true;
     return s;
   }
-  ToneRenderer renderer_;
+  synth::ToneRenderer renderer_;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -22,6 +22,10 @@ std::string ResolveDosPath(const std::string& dosName);
 
 // Files. Handles are small non-negative numbers; -1 is failure.
 int DosOpenRead(const std::string& name);
+// A read-only file the installation provides: when the DOS directory holds no `dosName` (a name
+// without folders, such as "TALVO.MSG"), DosOpenRead of it opens `hostPath` instead. An empty
+// `hostPath` removes it.
+void SetInstalledFile(const std::string& dosName, const std::string& hostPath);
 int DosCreate(const std::string& name);   // an existing file is emptied
 long DosRead(int handle, void* buffer, size_t count);         // bytes read, -1 on error
 long DosWrite(int handle, const void* buffer, size_t count);  // bytes written, -1 on error

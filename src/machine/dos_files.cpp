@@ -10,7 +10,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "machine/clock.h"
@@ -38,6 +41,12 @@ struct OpenFile {
 };
 
 OpenFile g_files[kHandleCount];
+std::map<std::string, std::string> g_installedFiles;  // upper-case DOS name -> host path
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
 
 OpenFile* FileOf(int handle) {
   int index = handle - kFirstHandle;
@@ -77,14 +86,28 @@ int OpenPrinter(int port, bool forWriting) {
 
 }  // namespace
 
+void SetInstalledFile(const std::string& dosName, const std::string& hostPath) {
+  if (hostPath.empty()) {
+    g_installedFiles.erase(UpperCase(dosName));
+  } else {
+    g_installedFiles[UpperCase(dosName)] = hostPath;
+  }
+}
+
 bool DosIsDevice(const std::string& name) { return DosPrinterDevicePort(name) >= 0; }
 
 int DosOpenRead(const std::string& name) {
   int port = DosPrinterDevicePort(name);
   if (port >= 0) return OpenPrinter(port, false);
   DosPath path = ParseDosPath(name, false);
-  if (!path.valid || !path.exists || path.finalName.empty()) return -1;
-  int fd = OpenHost(path.hostPath, O_RDONLY);
+  if (!path.valid || path.finalName.empty()) return -1;
+  std::string hostPath = path.hostPath;
+  if (!path.exists) {
+    const auto installed = g_installedFiles.find(UpperCase(path.finalName));
+    if (!path.atRoot || installed == g_installedFiles.end()) return -1;
+    hostPath = installed->second;
+  }
+  int fd = OpenHost(hostPath, O_RDONLY);
   if (fd < 0) return -1;
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

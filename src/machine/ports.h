@@ -1,5 +1,6 @@
-// Port I/O of the PC model: the 8253 timer (40h-43h), the 8259 interrupt controller (20h, 21h),
-// the speaker gate (61h), four 8250 UARTs (COM1-COM4) and the Hercules card (3B4h-3BFh).
+// Port I/O of the PC model, through the port bus (port_bus.h) to one chip a file: the 8253 timer
+// (40h-43h), the 8259 interrupt controller (20h, 21h), the speaker gate (61h), four 8250 UARTs
+// (COM1-COM4) and the Hercules card (3B4h-3BFh).
 // Unknown ports read FFh and ignore writes, as an empty ISA slot does.
 #pragma once
 #include <cstdint>

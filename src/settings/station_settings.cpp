@@ -179,8 +179,10 @@ void ApplyStationSettings() {
   }
 
   GraphicsAdapter = s.VideoAdapter;
-  BackColour = (s.DisplayOption == 1 || s.VideoAdapter == 2 || s.VideoAdapter == 4) ? 0 : 1;
-  machine::SelectMonochromeAdapter(s.VideoAdapter == 2);
+  const bool blackBackground = s.DisplayOption == 1 || s.VideoAdapter == AdapterHercules ||
+                               s.VideoAdapter == AdapterCgaBlack;
+  BackColour = blackBackground ? 0 : 1;
+  machine::SelectMonochromeAdapter(s.VideoAdapter == AdapterHercules);
 }
 
 std::string SettingsRepairNote() {

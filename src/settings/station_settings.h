@@ -5,9 +5,19 @@
 
 #include "settings/real48.h"
 
+// The values of VideoAdapter (and of GraphicsAdapter), as TALVO.DAT stores them. Only the
+// Hercules card changes the hardware used; the others pick the name shown and the background.
+enum VideoAdapters : uint8_t {
+  AdapterCgaColour = 0,
+  AdapterEgaColour = 1,
+  AdapterHercules = 2,
+  AdapterVgaColour = 3,
+  AdapterCgaBlack = 4,  // colour card, black background
+};
+
 struct StationSettingsRecord {
   uint8_t DisplayOption = 0;
-  uint8_t VideoAdapter = 0;
+  uint8_t VideoAdapter = AdapterCgaColour;  // one of VideoAdapters
   int16_t CenterFrequencySetting = 1200;
   uint8_t Reserved4[2] = {0, 0};
   uint8_t Reserved6 = 0;

@@ -214,7 +214,7 @@ void RunTalvo() {
   WorkPath.clear();
   LoadStationSettings();
   SettingsNotice = SettingsRepairNote();
-  RxMode = 0;
+  RxMode = RxModeBaudot;
   DataBits = 5;
   CharMask = 31;
   BaudRate = 75;

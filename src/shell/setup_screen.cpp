@@ -50,10 +50,10 @@ void WriteAt(int row, const std::string& text) {
 
 int AdapterMessage(uint8_t adapter) {
   switch (adapter) {
-    case 0: return 39;
-    case 2: return 40;
-    case 3: return 41;
-    case 4: return 42;
+    case AdapterCgaColour: return 39;
+    case AdapterHercules: return 40;
+    case AdapterVgaColour: return 41;
+    case AdapterCgaBlack: return 42;
     default: return 43;
   }
 }
@@ -127,11 +127,11 @@ std::string ReadEntry(int row) {
 void SetNextAdapter() {
   uint8_t& adapter = StationSettings.VideoAdapter;
   switch (adapter) {
-    case 0: adapter = 4; break;
-    case 4: adapter = 2; break;
-    case 2: adapter = 1; break;
-    case 1: adapter = 3; break;
-    default: adapter = 0; break;
+    case AdapterCgaColour: adapter = AdapterCgaBlack; break;
+    case AdapterCgaBlack: adapter = AdapterHercules; break;
+    case AdapterHercules: adapter = AdapterEgaColour; break;
+    case AdapterEgaColour: adapter = AdapterVgaColour; break;
+    default: adapter = AdapterCgaColour; break;
   }
 }
 

@@ -5,11 +5,10 @@
 # centre; the tuning scopes opened from the receive screen; the opening measurement cut short by
 # a key.
 set -u
-build="$1"
+source "$(dirname "$0")/lib/common.sh" "$@"
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cp "$build/TALVO.MSG" "$dir/"
-fail() { echo "FAIL: $*"; exit 1; }
 add() { awk "BEGIN { print $1 + $2 }"; }
 command -v sox >/dev/null || fail "sox is needed to join the two speeds"
 
@@ -29,7 +28,7 @@ receive() {
   local name="$1" seconds="$2"
   shift 2
   printf '%s\n' '"c"' "$@" "wait $seconds" "dump $dir/$name.txt" F10 '"q"' > "$dir/$name.keys"
-  "$build/talvo" --headless --pace fast --input "$dir/$name.wav" --dir "$dir" \
+  run_talvo --input "$dir/$name.wav" --dir "$dir" \
     --keys "$dir/$name.keys" --screen /dev/null
   local status=$?
   [ "$status" -eq 0 ] || fail "$name: talvo ended with status $status"

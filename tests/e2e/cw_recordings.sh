@@ -6,16 +6,12 @@
 # of each run against the text after the opening measurement; fails when the 20 and 10 dB runs
 # with the raised threshold lose more than a tenth of it.
 set -u
-build="$1"
-src="$2"
-recordings="${TALVO_RECORDINGS_DIR:-$src/../shared/recordings}"
-[ -f "$recordings/cw_ag1le_test20db_4000.wav" ] || { echo "cw_recordings: no recordings, skipped"; exit 0; }
+source "$(dirname "$0")/lib/common.sh" "$@"
+need_recordings cw_ag1le_test20db_4000.wav cw_ag1le_test10db_4000.wav cw_ag1le_test6db_4000.wav
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cp "$build/TALVO.MSG" "$dir/"
-fail() { echo "FAIL: $*"; exit 1; }
 command -v sox >/dev/null || fail "sox is needed to pad the recordings"
-command -v python3 >/dev/null || fail "python3 is needed to score the runs"
 
 # The default record with CenterFrequencySetting 600 (bytes 2 and 3, little-endian).
 printf '00005802000000010000000400979a99eda611' | xxd -r -p > "$dir/TALVO.DAT"
@@ -41,34 +37,21 @@ receive() {
     echo "dump $dir/$name.txt"
     printf 'F10\n"q"\n'
   } > "$dir/$name.keys"
-  "$build/talvo" --headless --pace fast --input "$dir/$name.wav" --dir "$dir" \
+  run_talvo --input "$dir/$name.wav" --dir "$dir" \
     --keys "$dir/$name.keys" --screen /dev/null
   local status=$?
   [ "$status" -eq 0 ] || fail "$name: talvo ended with status $status"
 }
 received() { sed -n '2,24p' "$dir/$1.txt" | tr '\n' ' ' | tr -s ' ' | sed 's/^ //; s/ $//'; }
-# Character error rate in per cent: edit distance to the expected text over its length.
-cer() {
-  python3 - "$expected" "$(received "$1")" <<'EOF'
-import sys
-ref, hyp = sys.argv[1], sys.argv[2]
-row = list(range(len(hyp) + 1))
-for i, r in enumerate(ref, 1):
-    prev, row[0] = row[0], i
-    for j, h in enumerate(hyp, 1):
-        prev, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, prev + (r != h))
-print(round(100 * row[len(hyp)] / len(ref)))
-EOF
-}
 
 for snr in 20 10 6; do
   for threshold in 2500 5000; do
     name="r${snr}_$threshold"
     receive "$name" "$snr" $(((threshold - 2500) / 100))
-    rate="$(cer "$name")"
-    echo "cw_recordings: ${snr} dB, ToneThreshold $threshold: CER ${rate}%: $(received "$name")"
-    if [ "$threshold" -eq 5000 ] && [ "$snr" -ge 10 ] && [ "$rate" -gt 10 ]; then
-      fail "$name: character error rate $rate% above 10%"
+    rate="$(cer "$expected" <(received "$name"))"
+    echo "cw_recordings: ${snr} dB, ToneThreshold $threshold: CER $rate: $(received "$name")"
+    if [ "$threshold" -eq 5000 ] && [ "$snr" -ge 10 ] && ! at_most "$rate" 0.10; then
+      fail "$name: character error rate $rate above 0.10"
     fi
   done
 done

@@ -4,8 +4,9 @@
 # terminal, F5 redraws the status line, F10 returns to the menu and Q, Y quit with status 0.
 # Usage: cw_tmux.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
+source "$(dirname "$0")/lib/common.sh" "$@"
+need_tmux
 export LC_ALL=C.UTF-8
-build=$(cd "$1" && pwd)
 work=$(mktemp -d)
 socket="talvo-cw-$$"
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
@@ -14,14 +15,11 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-command -v tmux >/dev/null || { echo "cw_tmux: no tmux, skipped"; exit 0; }
 cp "$build/TALVO.MSG" "$work/"
 
-fail() {
-  echo "FAIL: $*"
+on_fail() {  # after the FAIL line: the screen as it was
   echo "--- screen:"
   tmux_ capture-pane -p -t t 2>/dev/null || true
-  exit 1
 }
 screen() { tmux_ capture-pane -p -t t; }
 # Waits up to `seconds` for the screen to match a Perl regular expression.

@@ -3,12 +3,11 @@
 # picks, the centre and shift it shows, and an FSK receive screen opened afterwards that decodes
 # the text with the parameters the analysis left behind.
 set -u
+source "$(dirname "$0")/lib/common.sh" "$@"
 export LC_ALL=C.UTF-8  # the screen dumps are UTF-8; ${var:i:n} counts characters
-build="$1"
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cp "$build/TALVO.MSG" "$dir/"
-fail() { echo "FAIL: $*"; exit 1; }
 
 text="THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789"
 text="$text $text $text $text"
@@ -28,7 +27,7 @@ analyse() {
     fail "$name: talvo-gen $gen"
   printf '%s\n' "wait 2" '"a"' "wait 10" "dump $dir/$name.txt" '"x"' '"r"' "wait 12" \
     "dump $dir/$name.rx.txt" F10 '"q"' '"y"' > "$dir/$name.keys"
-  "$build/talvo" --headless --pace fast --input "$dir/$name.wav" --dir "$dir" \
+  run_talvo --input "$dir/$name.wav" --dir "$dir" \
     --keys "$dir/$name.keys" --screen /dev/null
   local status=$?
   [ "$status" -eq 0 ] || fail "$name: talvo ended with status $status"

@@ -5,11 +5,10 @@
 # (Hercules) for 1200 Hz, a 1285 Hz tone at 116 (232), 1115 Hz at 133 (267), Up moving the line;
 # the CW threshold at 39 and at 34 after three Ups; the bit display only on its rows' lines.
 set -u
-build="$1"
+source "$(dirname "$0")/lib/common.sh" "$@"
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cp "$build/TALVO.MSG" "$dir/"
-fail() { echo "FAIL: $*"; exit 1; }
 command -v python3 >/dev/null || fail "python3 is needed to read the PBM dumps"
 
 # Steady tones: RTTY with no shift is one unbroken tone.
@@ -24,7 +23,7 @@ show() {
   local name="$1" input="$2"
   shift 2
   printf '%s\n' "wait 0.5" "$@" "dump $dir/$name.pbm" '"x"' "wait 3" '"q"' '"y"' > "$dir/$name.keys"
-  "$build/talvo" --headless --pace fast --input "$input" --dir "$dir" --keys "$dir/$name.keys" \
+  run_talvo --input "$input" --dir "$dir" --keys "$dir/$name.keys" \
     --screen /dev/null
   local status=$?
   [ "$status" -eq 0 ] || fail "$name: talvo ended with status $status"

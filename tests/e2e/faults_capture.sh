@@ -7,7 +7,7 @@
 # long the input was silence.
 # Usage: faults_capture.sh BUILD_DIR SOURCE_DIR
 set -u
-build=$(cd "$1" && pwd)
+source "$(dirname "$0")/lib/common.sh" "$@"
 dir=$(mktemp -d)
 writer=
 cleanup() {
@@ -15,7 +15,6 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
 mkdir "$dir/home" "$dir/dos"
 cp "$build/TALVO.MSG" "$dir/dos/"
 asoundrc() {  # asoundrc INFILE: the device's capture data comes from INFILE
@@ -35,7 +34,7 @@ export HOME="$dir/home"
 : > "$dir/empty.f32"
 asoundrc "$dir/empty.f32"
 rate=$(timeout 20 "$build/talvo" --list-devices 2>/dev/null | sed -n 's/.*: talvofake (ALSA, .* channels, \([0-9]*\) Hz)$/\1/p')
-[ -n "$rate" ] || { echo "faults_capture: no ALSA device of the file plugin, skipped"; exit 0; }
+[ -n "$rate" ] || skip "no ALSA device of the file plugin"
 mkfifo "$dir/capture.f32"
 asoundrc "$dir/capture.f32"
 

@@ -7,10 +7,9 @@
 # run as root, which ignores permissions); skipped where namespaces are not allowed.
 # Usage: faults_files.sh BUILD_DIR SOURCE_DIR
 set -u
-build=$(cd "$1" && pwd)
+source "$(dirname "$0")/lib/common.sh" "$@"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
 msg="$build/TALVO.MSG"
 
 # talvo NAME [OPTIONS...]: a headless run in $work/NAME with the keys in $work/NAME.keys;
@@ -32,7 +31,7 @@ setup() {  # setup NAME KEYS...: a fresh DOS directory with the built TALVO.MSG
 
 # --- TALVO.MSG ---------------------------------------------------------------------------------
 # Missing, shorter than its 512-byte index, a directory: the program ends at once with the error
-# on its terminal and exit status 0.
+# on its terminal and exit status 1.
 for kind in missing short directory; do
   setup "msg_$kind" '"q"'
   case "$kind" in
@@ -41,7 +40,7 @@ for kind in missing short directory; do
     directory) rm "$work/msg_$kind/TALVO.MSG" && mkdir "$work/msg_$kind/TALVO.MSG" ;;
   esac
   talvo "msg_$kind"
-  [ "$status" -eq 0 ] || fail "TALVO.MSG $kind: status $status"
+  [ "$status" -eq 1 ] || fail "TALVO.MSG $kind: status $status"
   grep -q "^ERROR 9999. Cannot find menu file: TALVO.MSG" "$work/msg_$kind.out" ||
     fail "TALVO.MSG $kind: output: $(cat "$work/msg_$kind.out" "$work/msg_$kind.err")"
 done
@@ -112,8 +111,7 @@ sed -n 24p "$work/dat_dir.saved" | grep -q "Could not write the settings file TA
 
 # --- A read-only and a full DOS directory ------------------------------------------------------
 if ! unshare -m true 2>/dev/null; then
-  echo "ok: damaged files (read-only and full directory parts skipped: no mount namespace here)"
-  exit 0
+  skip "read-only and full directory parts: no mount namespace here (damaged files: ok)"
 fi
 "$build/talvo-gen" rtty --baud 75 --snr 25 --rate 8000 -o "$work/rtty.wav" \
   -t "RYRYRYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789" 2>/dev/null || fail "talvo-gen"
@@ -148,7 +146,7 @@ echo $? > "$work/full.status"
 ls "$work/full" > "$work/full.list"
 NS
 ns=$?
-[ "$ns" -eq 90 ] && { echo "ok: damaged files (read-only part skipped: bind mounts refused)"; exit 0; }
+[ "$ns" -eq 90 ] && skip "read-only part: bind mounts refused (damaged files: ok)"
 [ "$ns" -eq 0 ] || fail "mount namespace part: status $ns"
 # Read-only: no TALVO.DAT could be made (the defaults hold), the save is refused on row 24,
 # the text stays unsaved (Q asks), and SIGTERM rescues it to the temporary directory.

@@ -7,10 +7,9 @@
 # screen starts. (The real recording with a lying streaming header is in signal_input.sh.)
 # Usage: faults_input.sh BUILD_DIR SOURCE_DIR
 set -u
-build=$(cd "$1" && pwd)
+source "$(dirname "$0")/lib/common.sh" "$@"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
 cp "$build/TALVO.MSG" "$dir/"
 line1="RYRYRY CQ CQ DE TALVO"
 line2="THE QUICK BROWN FOX 1234567890"

@@ -6,7 +6,7 @@
 # afterwards); printer echo (F6) under the FSK receive screen goes off and reception goes on.
 # Usage: faults_printer.sh BUILD_DIR SOURCE_DIR
 set -u
-source "$(dirname "$0")/lib/rtty_fixture.sh" "$1"
+source "$(dirname "$0")/lib/rtty_fixture.sh" "$@"
 # 1500 lines of 78 characters and CR LF: 120000 bytes, more than a pipe holds.
 for i in $(seq 1500); do printf '%078d\r\n' 0; done | tr 0 X > "$dir/BIG.TXT"
 row() { sed -n "$2p" "$dir/$1" | sed 's/ *$//'; }

@@ -7,7 +7,7 @@
 # closed under the program: SIGHUP), which must leave the terminal's modes as they were.
 # Usage: faults_signals.sh BUILD_DIR SOURCE_DIR
 set -u
-build=$(cd "$1" && pwd)
+source "$(dirname "$0")/lib/common.sh" "$@"
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -16,7 +16,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
 
 "$build/talvo-gen" rtty --baud 75 --snr 25 --rate 8000 -o "$work/rtty.wav" \
   -t "RYRYRYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 RYRYRYRY" 2>/dev/null ||
@@ -97,11 +96,11 @@ run() {
     ls "$dir/dos" | grep -q '\$\$\$' && echo "$name/$sig: a temporary file was left: $(ls "$dir/dos")"
     # The next start names the file on row 3; the one after that no more.
     printf '%s\n' "dump $dir/next.txt" '"q"' > "$dir/next.keys"
-    "$build/talvo" --headless --pace fast --input none --dir "$dir/dos" --keys "$dir/next.keys" \
+    run_talvo --input none --dir "$dir/dos" --keys "$dir/next.keys" \
       --screen /dev/null 2>/dev/null
     sed -n 3p "$dir/next.txt" | grep -q "rescued to RESCUE01.TXT\." ||
       echo "$name/$sig: row 3 of the next start: $(sed -n 3p "$dir/next.txt")"
-    "$build/talvo" --headless --pace fast --input none --dir "$dir/dos" --keys "$dir/next.keys" \
+    run_talvo --input none --dir "$dir/dos" --keys "$dir/next.keys" \
       --screen /dev/null 2>/dev/null
     sed -n 3p "$dir/next.txt" | grep -q "RESCUE" && echo "$name/$sig: the notice came twice"
   } > "$dir/result"
@@ -193,6 +192,6 @@ if command -v tmux >/dev/null; then
   grep -q "rescued to" "$dir/stderr2" || fail "tmux: Ctrl-C: stderr: $(cat "$dir/stderr2")"
   tmux_ kill-server
 else
-  echo "tmux not found: the terminal part is skipped"
+  skip "terminal part: tmux is not installed (${#screens[@]} screens x ${#signals[@]} signals: ok)"
 fi
 echo "PASS: ${#screens[@]} screens x ${#signals[@]} signals"

@@ -6,8 +6,9 @@
 # terminal's modes are as before.
 # Usage: faults_terminal.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
+source "$(dirname "$0")/lib/common.sh" "$@"
+need_tmux
 export LC_ALL=C.UTF-8
-build=$(cd "$1" && pwd)
 work=$(mktemp -d)
 socket="talvo-resize-$$"
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
@@ -16,14 +17,11 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-command -v tmux >/dev/null || { echo "faults_terminal: no tmux, skipped"; exit 0; }
 cp "$build/TALVO.MSG" "$work/"
 
-fail() {
-  echo "FAIL: $*"
+on_fail() {  # after the FAIL line: the screen as it was
   echo "--- screen:"
   tmux_ capture-pane -p -t t 2>/dev/null
-  exit 1
 }
 screen() { tmux_ capture-pane -p -t t; }
 wait_for() {  # wait_for PATTERN WHAT [SECONDS]: the screen matches a Perl regular expression

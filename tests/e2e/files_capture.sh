@@ -3,7 +3,7 @@
 # capture on, save it, clear the buffer, load the file back by another spelling of its name,
 # page it in the viewer, print it on LPT1 (with the form feed) and on LPT2 (without).
 set -u
-source "$(dirname "$0")/lib/rtty_fixture.sh" "$1"
+source "$(dirname "$0")/lib/rtty_fixture.sh" "$@"
 mkdir "$dir/LOGS"
 
 # A key given while a save or printout runs stops it, so each one gets time to finish first.
@@ -24,7 +24,7 @@ ESC
 "p" wait 0.5
 "q"
 EOF
-"$build/talvo" --headless --pace fast --input "$dir/rtty.wav" --dir "$dir" --keys "$dir/keys" \
+run_talvo --input "$dir/rtty.wav" --dir "$dir" --keys "$dir/keys" \
   --screen "$dir/end.txt"
 status=$?
 [ "$status" -eq 0 ] || fail "talvo ended with status $status (3: the keys ran out)"

@@ -3,11 +3,10 @@
 # 65 files (a page of 60 and one of 5, Space, the beep), a long host name reached through its
 # 8.3 alias, listings of 21 and 22 entries with their pauses.
 set -u
-build="$1"
+source "$(dirname "$0")/lib/common.sh" "$@"
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cp "$build/TALVO.MSG" "$dir/"
-fail() { echo "FAIL: $*"; exit 1; }
 
 mkdir "$dir/pick" "$dir/L21" "$dir/L22" "$dir/pick/subdir"
 for i in $(seq -w 1 64); do printf 'file %s\r\n' "$i" > "$dir/pick/f$i.txt"; done
@@ -16,7 +15,7 @@ for i in $(seq -w 1 19); do printf '%s' "$i" > "$dir/L21/F$i.DAT"; done
 for i in $(seq -w 1 20); do printf '%s' "$i" > "$dir/L22/F$i.DAT"; done
 
 run() {  # run NAME: keys from NAME.keys; status 0 expected
-  "$build/talvo" --headless --pace fast --input none --dir "$dir" --keys "$dir/$1.keys" \
+  run_talvo --input none --dir "$dir" --keys "$dir/$1.keys" \
     --screen "$dir/$1.end.txt" > "$dir/$1.out" 2>&1
   local status=$?
   [ "$status" -eq 0 ] || fail "$1: talvo ended with status $status"

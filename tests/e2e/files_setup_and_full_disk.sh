@@ -3,13 +3,12 @@
 # saved and read back by the next start. Then saves to a full file system: a small tmpfs
 # mounted inside a private mount namespace (skipped where namespaces are not allowed).
 set -u
-build="$1"
+source "$(dirname "$0")/lib/common.sh" "$@"
 dir="$(mktemp -d)"
 # KEEP=1 keeps the folder with the dumps for a look afterwards.
 trap '[ -n "${KEEP:-}" ] || rm -rf "$dir"' EXIT
 [ -n "${KEEP:-}" ] && echo "files in $dir"
 cp "$build/TALVO.MSG" "$dir/"
-fail() { echo "FAIL: $*"; exit 1; }
 row() { sed -n "${2}p" "$dir/$1.txt" | sed 's/ *$//'; }
 bytes() { od -An -tx1 -v "$1" | tr -d ' \n'; }
 
@@ -26,7 +25,7 @@ dump $dir/setup1.txt
 dump $dir/setup2.txt
 "q" "n" "q"
 EOF
-"$build/talvo" --headless --pace fast --input none --dir "$dir" --keys "$dir/setup.keys" \
+run_talvo --input none --dir "$dir" --keys "$dir/setup.keys" \
   --screen "$dir/setup.end.txt"
 status=$?
 [ "$status" -eq 0 ] || fail "setup run ended with status $status"
@@ -43,14 +42,13 @@ expected="0000dc05000000020001000300979a99eda611"
 
 # The next start reads the saved settings.
 printf '"o"\ndump %s\n"q" "n" "q"\n' "$dir/setup3.txt" > "$dir/again.keys"
-"$build/talvo" --headless --pace fast --input none --dir "$dir" --keys "$dir/again.keys" \
+run_talvo --input none --dir "$dir" --keys "$dir/again.keys" \
   --screen /dev/null || fail "second start"
 [ "$(row setup3 9)" = "[C] Serial port, COM ............. [2]" ] || fail "saved port not read back: $(row setup3 9)"
 
 # --- A full file system ---
 if ! unshare -m true 2>/dev/null; then
-  echo "ok: setup screen (full file system part skipped: no mount namespace here)"
-  exit 0
+  skip "full file system part: no mount namespace here (setup screen: ok)"
 fi
 mkdir "$dir/SMALL" "$dir/after"
 head -c 33000 /dev/urandom | od -An -tx1 -w38 | sed "s/$/\r/" > "$dir/BIG.TXT"  # ~100 KB of lines

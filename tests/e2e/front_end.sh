@@ -5,11 +5,9 @@
 # (the limiter would see 24 kHz of noise). Also the real DWD RTTY, NAVTEX and AG1LE CW
 # recordings.
 set -u
-build="$1"
-source_dir="$2"
+source "$(dirname "$0")/lib/common.sh" "$@"
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
 command -v python3 >/dev/null || fail "python3 is needed to score the runs"
 cp "$build/TALVO.MSG" "$dir/"
 
@@ -17,23 +15,12 @@ cp "$build/TALVO.MSG" "$dir/"
 centre() {
   rm -f "$dir/TALVO.DAT"
   printf '%s\n' '"q"' > "$dir/q.keys"
-  "$build/talvo" --headless --pace fast --input none --dir "$dir" --keys "$dir/q.keys" --screen /dev/null
+  run_talvo --input none --dir "$dir" --keys "$dir/q.keys" --screen /dev/null
   python3 - "$dir/TALVO.DAT" "$1" <<'PY'
 import struct, sys
 b = bytearray(open(sys.argv[1], "rb").read())
 b[2:4] = struct.pack("<h", int(sys.argv[2]))
 open(sys.argv[1], "wb").write(b)
-PY
-}
-
-# cer SENT RECEIVED_FILE: the bench's score (edit distance against the best-matching stretch).
-cer() {
-  python3 - "$source_dir/bench" "$1" "$2" <<'PY'
-import sys
-sys.path.insert(0, sys.argv[1])
-import cer_vs_snr
-got = open(sys.argv[3], encoding="latin-1").read() if sys.argv[3] else ""
-print("%.4f" % cer_vs_snr.cer(sys.argv[2], got))
 PY
 }
 
@@ -50,7 +37,7 @@ run() {
       > "$dir/$name.keys"
   fi
   # shellcheck disable=SC2086
-  "$build/talvo" --headless --pace fast $input --dir "$dir" --keys "$dir/$name.keys" --screen /dev/null ||
+  run_talvo $input --dir "$dir" --keys "$dir/$name.keys" --screen /dev/null ||
     fail "$name: talvo ended with status $?"
   if [ "$menu" = c ]; then sed -n '2,24p' "$dir/$name.screen" > "$dir/$name.txt"
   else mv "$dir/OUT.TXT" "$dir/$name.txt" 2>/dev/null || : > "$dir/$name.txt"; fi
@@ -59,7 +46,7 @@ run() {
 expect() {
   local c
   c="$(cer "$2" "$dir/$1.txt")"
-  python3 -c "import sys; sys.exit(0 if $c <= $3 else 1)" ||
+  at_most "$c" "$3" ||
     fail "$1: CER $c above $3: $(tr '\n' ' ' < "$dir/$1.txt")"
   echo "$1: CER $c (at most $3)"
 }
@@ -149,7 +136,7 @@ expect_start first_ascii110_noisy "$text"
 for at in 3 5 9; do
   printf '%s\n' '"r"' F2 F2 F5 F7 "wait $at" ALT-F1 "wait 1" ESC "wait 20" F10 '"s"' '"OUT.TXT"' ENTER "wait 0.5" \
     '"q"' '"y"' > "$dir/scope_$at.keys"
-  "$build/talvo" --headless --pace fast --input "$dir/scope.wav" --dir "$dir" --keys "$dir/scope_$at.keys" \
+  run_talvo --input "$dir/scope.wav" --dir "$dir" --keys "$dir/scope_$at.keys" \
     --screen /dev/null || fail "scope_$at: talvo ended with status $?"
   mv "$dir/OUT.TXT" "$dir/scope_$at.txt" 2>/dev/null || : > "$dir/scope_$at.txt"
   expect "scope_$at" "$text" 0
@@ -160,7 +147,6 @@ for baud in 45.45 45.00 45.90; do
   expect "rtty45_off_$baud" "$text" 0.02
 done
 
-recordings="${TALVO_RECORDINGS_DIR:-$source_dir/../shared/recordings}"
 if [ -d "$recordings" ]; then
   centre 2000
   run dwd "--input - --rate 8000" r "F2 F2 F2" 44 < "$recordings/rtty_dwd_50bd_450_8000.s16"
@@ -182,5 +168,5 @@ if [ -d "$recordings" ]; then
     expect "ag1le$snr" "$ag1le" 0.02
   done
 else
-  echo "recordings not found in $recordings: skipped"
+  skip "recordings not found in $recordings (the generated signals: ok)"
 fi

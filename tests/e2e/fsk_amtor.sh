@@ -4,11 +4,10 @@
 # reaches AMTOR from Baudot. Clean, with corrupted RX copies, with both copies of one character
 # corrupted, starting mid-character and with the transmitter's clock 0.5 % off.
 set -u
-build="$1"
+source "$(dirname "$0")/lib/common.sh" "$@"
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cp "$build/TALVO.MSG" "$dir/"
-fail() { echo "FAIL: $*"; exit 1; }
 
 lines=("ZCZC EA31" "NAVTEX TEST MESSAGE 123 DE TALVO" "WIND NW 5-6, SEA 2.5 M" "NNNN")
 printf '%s\n' "${lines[@]}" > "$dir/sent.txt"
@@ -20,7 +19,7 @@ receive() {
   "$build/talvo-gen" amtor $gen -f "$dir/sent.txt" -o "$dir/$name.wav" 2>/dev/null ||
     fail "$name: talvo-gen amtor $gen"
   printf '%s\n' '"r"' "wait 0.2" F3 "wait 22" "dump $dir/$name.txt" F10 '"q"' > "$dir/$name.keys"
-  "$build/talvo" --headless --pace fast --input "$dir/$name.wav" --dir "$dir" \
+  run_talvo --input "$dir/$name.wav" --dir "$dir" \
     --keys "$dir/$name.keys" --screen /dev/null
   local status=$?
   [ "$status" -eq 0 ] || fail "$name: talvo ended with status $status"

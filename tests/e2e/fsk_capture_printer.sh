@@ -5,11 +5,11 @@
 # that cannot be written switches the echo off. The receiver filter is off, so that the text
 # arrives whole from its first character.
 set -u
-source "$(dirname "$0")/lib/rtty_fixture.sh" "$1"
+source "$(dirname "$0")/lib/rtty_fixture.sh" "$@"
 run() {  # KEYS-FILE EXTRA-OPTIONS...
   local keys="$1"
   shift
-  "$build/talvo" --headless --pace fast --input "$dir/rtty.wav" --dir "$dir" --keys "$keys" \
+  run_talvo --input "$dir/rtty.wav" --dir "$dir" --keys "$keys" \
     --screen /dev/null --front-end=off "$@"
 }
 

@@ -4,12 +4,10 @@
 # 45.45 baud reached with F2, inverted tones with F1, ASCII 110 baud reached with F3 (+20 and
 # +12 dB).
 set -u
-build="$1"
+source "$(dirname "$0")/lib/common.sh" "$@"
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cp "$build/TALVO.MSG" "$dir/"
-fail() { echo "FAIL: $*"; exit 1; }
-command -v python3 >/dev/null || fail "python3 is needed to score the noisy runs"
 
 line1="THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789"
 line2="RYRYRYRY CQ CQ DE TALVO"
@@ -24,7 +22,7 @@ receive() {
   "$build/talvo-gen" $gen -f "$dir/sent.txt" -o "$dir/$name.wav" 2>/dev/null ||
     fail "$name: talvo-gen $gen"
   printf '%s\n' '"r"' "$@" "dump $dir/$name.txt" F10 '"q"' '"y"' > "$dir/$name.keys"
-  "$build/talvo" --headless --pace fast --input "$dir/$name.wav" --dir "$dir" \
+  run_talvo --input "$dir/$name.wav" --dir "$dir" \
     --keys "$dir/$name.keys" --screen /dev/null
   local status=$?
   [ "$status" -eq 0 ] || fail "$name: talvo ended with status $status"
@@ -33,22 +31,17 @@ receive() {
 # The text area (rows 2 to 24) of a dump, trailing blanks cut.
 text_area() { sed -n '2,24p' "$dir/$1.txt" | sed 's/ *$//'; }
 status_line() { sed -n '25p' "$dir/$1.txt"; }
+# expect_cer NAME LIMIT: the text area's character error rate against the sent lines.
+expect_cer() {
+  local c
+  c="$(cer "$(cat "$dir/sent.txt")" <(text_area "$1"))"
+  at_most "$c" "$2" || fail "$1: CER $c above $2: $(text_area "$1")"
+}
 # Each sent line ends a row; a row may begin with a stray character picked up before the signal.
 expect_lines() {
   local name="$1"
   text_area "$name" | grep -q "$line1\$" || fail "$name: '$line1' not received: $(text_area "$name")"
   text_area "$name" | grep -qxF "$line2" || fail "$name: '$line2' not received: $(text_area "$name")"
-}
-# Share of the sent characters found in the received text (1.0 = all), by a diff of the two.
-score() {
-  python3 - "$dir/sent.txt" <(text_area "$1") <<'PY'
-import difflib, sys
-sent = open(sys.argv[1]).read().split()
-got = open(sys.argv[2], encoding="utf-8", errors="replace").read().split()
-a, b = " ".join(sent), " ".join(got)
-m = difflib.SequenceMatcher(None, a, b, autojunk=False)
-print("%.3f" % (sum(x.size for x in m.get_matching_blocks()) / len(a)))
-PY
 }
 
 receive rtty20 "rtty --baud 75 --snr 20" "wait 0.3" F7 "wait 11"
@@ -60,7 +53,7 @@ status_line rtty20 | grep -q "7Cap on 8" || fail "rtty20: capture label: $(statu
 printf '%s
 ' '"r"' "wait 0.3" F7 "wait 11" F10 '"s"' '"RTTY.TXT"' ENTER "wait 1" '"q"' \
   > "$dir/save.keys"
-"$build/talvo" --headless --pace fast --input "$dir/rtty20.wav" --dir "$dir" \
+run_talvo --input "$dir/rtty20.wav" --dir "$dir" \
   --keys "$dir/save.keys" --screen /dev/null || fail "save run ended with status $?"
 printf '%s\r\n%s\r\n' "$line1" "$line2" > "$dir/expected.txt"
 cmp -s "$dir/RTTY.TXT" "$dir/expected.txt" ||
@@ -85,12 +78,8 @@ status_line ascii110 | grep -q "2 110   3ASCII" || fail "ascii110: labels: $(sta
 # to back) can slip its framing for a while at +10 dB; from +12 dB on it is clean.
 for seed in 1 2 3; do
   receive "rtty10_$seed" "rtty --baud 75 --snr 10 --seed $seed" "wait 11"
-  s="$(score "rtty10_$seed")"
-  python3 -c "import sys; sys.exit(0 if $s >= 0.95 else 1)" ||
-    fail "rtty10_$seed: only $s of the text received: $(text_area "rtty10_$seed")"
+  expect_cer "rtty10_$seed" 0.05
   receive "ascii12_$seed" "ascii --baud 110 --snr 12 --seed $seed" "wait 0.2" F3 F3 "wait 11"
-  s="$(score "ascii12_$seed")"
-  python3 -c "import sys; sys.exit(0 if $s >= 0.95 else 1)" ||
-    fail "ascii12_$seed: only $s of the text received: $(text_area "ascii12_$seed")"
+  expect_cer "ascii12_$seed" 0.05
 done
 echo "fsk_receive: ok"

@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
 # The real program, headless and fast-paced, driven through the main menu by a key script.
 set -u
-build="$1"
+source "$(dirname "$0")/lib/common.sh" "$@"
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cp "$build/TALVO.MSG" "$dir/"
-fail() { echo "FAIL: $*"; exit 1; }
 
 # A script that runs out at the menu ends the run with status 3 and writes the screen.
 printf '# look at the menu, then stop\nwait 0.2\n' > "$dir/keys1"
-"$build/talvo" --headless --pace fast --input none --dir "$dir" --keys "$dir/keys1" \
+run_talvo --input none --dir "$dir" --keys "$dir/keys1" \
   --screen "$dir/screen1.txt"
 status=$?
 [ "$status" -eq 3 ] || fail "expected status 3 when the keys run out, got $status"
@@ -24,16 +23,16 @@ actual="$(od -An -tx1 -v "$dir/TALVO.DAT" | tr -d ' \n')"
 
 # Enter a working path, look at it, quit with Q: exit code 0.
 printf '"w" "C:\\DATA" ENTER\ndump %s\n"q"\n' "$dir/screen2.txt" > "$dir/keys2"
-"$build/talvo" --headless --pace fast --input none --dir "$dir" --keys "$dir/keys2"
+run_talvo --input none --dir "$dir" --keys "$dir/keys2"
 status=$?
 [ "$status" -eq 0 ] || fail "quit must end with status 0, got $status"
 grep -q 'C:\\DATA\\\]' "$dir/screen2.txt" || fail "working path not shown as C:\\DATA\\"
 
-# A missing message file: the fatal message and exit code 0.
+# A missing message file: the fatal message and exit status 1.
 rm "$dir/TALVO.MSG"
-out="$("$build/talvo" --headless --pace fast --input none --dir "$dir" --screen "$dir/screen3.txt" 2>&1)"
+out="$(run_talvo --input none --dir "$dir" --screen "$dir/screen3.txt" 2>&1)"
 status=$?
-[ "$status" -eq 0 ] || fail "missing TALVO.MSG must end with status 0, got $status"
+[ "$status" -eq 1 ] || fail "missing TALVO.MSG must end with status 1, got $status"
 grep -q "ERROR 9999. Cannot find menu file: TALVO.MSG" "$dir/screen3.txt" <(echo "$out") ||
   fail "fatal message not shown"
 

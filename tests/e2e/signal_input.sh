@@ -2,19 +2,17 @@
 # Signal inputs of the real program, headless and fast-paced: a talvo-gen WAV file, the same
 # signal as raw PCM through a pipe, a real recording whose header lies, and the errors.
 set -u
-build="$1"
+source "$(dirname "$0")/lib/common.sh" "$@"
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cp "$build/TALVO.MSG" "$dir/"
-fail() { echo "FAIL: $*"; exit 1; }
-recordings="$2/../shared/recordings"
 
 text='RYRYRY CQ CQ DE TALVO\nTHE QUICK BROWN FOX 1234567890\n'
 "$build/talvo-gen" rtty -o "$dir/rtty.wav" --text "$text" --snr 20 2>/dev/null || fail "talvo-gen rtty"
 
 # FSK receive (R), speed 75 -> 100 -> 45 (F2 twice), let the file play out, look, leave.
 printf '"r"\nF2\nF2\nwait 14\ndump %s\nF10\n"q"\n' "$dir/screen.txt" > "$dir/keys"
-"$build/talvo" --headless --pace fast --input "$dir/rtty.wav" --dir "$dir" --keys "$dir/keys" ||
+run_talvo --input "$dir/rtty.wav" --dir "$dir" --keys "$dir/keys" ||
   fail "WAV run ended with status $?"
 grep -q "^RYRYRY CQ CQ DE TALVO *$" "$dir/screen.txt" || fail "first line not decoded from the WAV file"
 grep -q "^THE QUICK BROWN FOX 1234567890 *$" "$dir/screen.txt" || fail "second line not decoded from the WAV file"
@@ -23,7 +21,7 @@ grep -q "^THE QUICK BROWN FOX 1234567890 *$" "$dir/screen.txt" || fail "second l
 for format in s16 f32; do
   if [ "$format" = s16 ]; then encoding=(-e signed -b 16); else encoding=(-e floating-point -b 32); fi
   sox "$dir/rtty.wav" -t raw "${encoding[@]}" - 2>/dev/null |
-    "$build/talvo" --headless --pace fast --input - --rate 8000 --format "$format" --dir "$dir" \
+    run_talvo --input - --rate 8000 --format "$format" --dir "$dir" \
       --keys "$dir/keys" || fail "raw $format run ended with status $?"
   grep -q "^THE QUICK BROWN FOX 1234567890 *$" "$dir/screen.txt" || fail "raw $format input not decoded"
 done
@@ -43,11 +41,13 @@ if [ -f "$recordings/rtty_dwd_50bd_450_8000_badheader.wav" ]; then
   # TALVO.DAT with a centre frequency of 2000 Hz.
   printf '\x00\x00\xd0\x07\x00\x00\x00\x01\x00\x00\x00\x04\x00\x97\x9a\x99\xed\xa6\x11' > "$dir/TALVO.DAT"
   printf '"r"\nF2\nF2\nF2\nwait 60\ndump %s\nF10\n"q"\n' "$dir/screen.txt" > "$dir/keys2"
-  "$build/talvo" --headless --pace fast --input "$recordings/rtty_dwd_50bd_450_8000_badheader.wav" \
+  run_talvo --input "$recordings/rtty_dwd_50bd_450_8000_badheader.wav" \
     --dir "$dir" --keys "$dir/keys2" || fail "recording run ended with status $?"
   grep -q "CQ CQ CQ DE DDK2 DDH7 DDK9" "$dir/screen.txt" || fail "recording not decoded"
   grep -q "FREQUENCIES   4583 KHZ   7646 KHZ   10100.8 KHZ" "$dir/screen.txt" || fail "recording not decoded"
   rm "$dir/TALVO.DAT"
+else
+  missing="the recording with a lying header is not in $recordings"
 fi
 
 # Errors: before the screen starts, one line, a failure status, no screen output.
@@ -55,7 +55,7 @@ check_error() {  # expected-text, then the arguments
   local expected="$1"
   shift
   local out status
-  out="$("$build/talvo" --headless --pace fast --dir "$dir" "$@" 2>&1 </dev/null)"
+  out="$(run_talvo --dir "$dir" "$@" 2>&1 </dev/null)"
   status=$?
   [ "$status" -ne 0 ] || fail "'$*' must fail"
   [ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || fail "'$*' must say one line, said: $out"
@@ -74,6 +74,7 @@ fi
 
 # The demo runs headless and shows the RTTY bulletin in its first minute.
 printf '"r"\nF2\nF2\nwait 50\ndump %s\nF10\n"q"\n' "$dir/screen.txt" > "$dir/keys3"
-"$build/talvo" --headless --pace fast --input demo --dir "$dir" --keys "$dir/keys3" || fail "demo run"
+run_talvo --input demo --dir "$dir" --keys "$dir/keys3" || fail "demo run"
 grep -q "WEATHER BULLETIN FOR SHIPPING" "$dir/screen.txt" || fail "demo RTTY not decoded"
+[ -z "${missing:-}" ] || skip "$missing (the rest: ok)"
 echo "signal_input: ok"

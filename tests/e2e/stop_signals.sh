@@ -4,11 +4,10 @@
 # and ends by the signal (status 143).
 # Usage: stop_signals.sh BUILD_DIR SOURCE_DIR
 set -u
-build="$1"
+source "$(dirname "$0")/lib/common.sh" "$@"
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cp "$build/TALVO.MSG" "$dir/"
-fail() { echo "FAIL: $*"; exit 1; }
 echo "RYRYRYRY CQ CQ DE TALVO RYRYRYRY CQ CQ DE TALVO" > "$dir/sent.txt"
 "$build/talvo-gen" rtty --baud 75 --snr 30 -f "$dir/sent.txt" -o "$dir/rtty.wav" 2>/dev/null ||
   fail "talvo-gen"

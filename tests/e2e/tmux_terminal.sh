@@ -7,8 +7,9 @@
 # by its signal; both leave the terminal in its normal modes.
 # Usage: tmux_terminal.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
+source "$(dirname "$0")/lib/common.sh" "$@"
+need_tmux
 export LC_ALL=C.UTF-8  # braille on the screen, and in the patterns that look for it
-build=$(cd "$1" && pwd)
 talvo="$build/talvo"
 work=$(mktemp -d)
 socket="talvo-e2e-$$"
@@ -21,11 +22,9 @@ trap cleanup EXIT
 
 cp "$build/TALVO.MSG" "$work/"
 
-fail() {
-  echo "FAIL: $*"
+on_fail() {  # after the FAIL line: the screen as it was
   echo "--- screen:"
   tmux_ capture-pane -p -t t 2>/dev/null || true
-  exit 1
 }
 screen() { tmux_ capture-pane -p -t t; }
 row() { screen | sed -n "${1}p"; }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/signal_synth.h"
+#include "synth/signal_synth.h"
 
 namespace {
 
@@ -105,12 +105,12 @@ int main(int argc, char** argv) {
     }
     if (text.empty() && modeIndex < 4) text = kDefaultTexts[modeIndex];
 
-    host::FskTones tones;
+    synth::FskTones tones;
     tones.centre = centre;
     tones.shift = shift;
     tones.inverted = invert;
-    host::ToneProgram program;
-    host::RenderSettings render;
+    synth::ToneProgram program;
+    synth::RenderSettings render;
     render.rate = rate;
     render.seed = seed;
     render.frequencyOffset = offset;
@@ -119,25 +119,25 @@ int main(int argc, char** argv) {
     render.riseSeconds = 0;  // FSK keeps its amplitude; only CW ramps
     switch (modeIndex) {
       case 0: {
-        host::BaudotSettings s;
+        synth::BaudotSettings s;
         s.tones = tones;
         if (baud > 0) s.baud = baud;
         if (stopBits >= 0) s.stopBits = stopBits;
-        program = host::BaudotProgram(text, s);
+        program = synth::BaudotProgram(text, s);
         break;
       }
       case 1: {
-        host::AsciiSettings s;
+        synth::AsciiSettings s;
         s.tones = tones;
         if (baud > 0) s.baud = baud;
         if (stopBits >= 0) s.stopBits = stopBits;
         s.dataBits = dataBits;
         s.parity = parity[0] == 'n' ? 'n' : parity[0];
-        program = host::AsciiProgram(text, s);
+        program = synth::AsciiProgram(text, s);
         break;
       }
       case 2: {
-        host::AmtorSettings s;
+        synth::AmtorSettings s;
         s.tones = tones;
         if (baud > 0) s.baud = baud;
         s.phasingPositions = phasing;
@@ -146,27 +146,27 @@ int main(int argc, char** argv) {
         s.corruptRx = corruptRx / 100;
         s.corruptBoth = corruptBoth;
         s.seed = seed;
-        program = host::AmtorProgram(text, s);
+        program = synth::AmtorProgram(text, s);
         break;
       }
       case 3: {
-        host::CwSettings s;
+        synth::CwSettings s;
         s.wpm = wpm;
         s.tone = tone > 0 ? tone : centre;
-        program = host::CwProgram(text, s);
+        program = synth::CwProgram(text, s);
         render.riseSeconds = riseMs / 1000;
         break;
       }
       default:
-        program = host::DemoProgram();
+        program = synth::DemoProgram();
         render.riseSeconds = 0.005;
-        if (!app.count("--rate")) render.rate = host::kDemoRate;
+        if (!app.count("--rate")) render.rate = synth::kDemoRate;
         break;
     }
 
     // Leave room for the noise peaks so that 16-bit samples seldom clip.
     if (amplitude > 0) render.amplitude = amplitude;
-    else if (snr) render.amplitude = std::min(0.5, 0.9 / (1 + 4 * host::NoiseSigma(1, *snr, render.rate)));
+    else if (snr) render.amplitude = std::min(0.5, 0.9 / (1 + 4 * synth::NoiseSigma(1, *snr, render.rate)));
     else render.amplitude = 0.5;
 
     SF_INFO info{};
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     SNDFILE* file = sf_open(output.c_str(), SFM_WRITE, &info);
     if (!file) throw std::runtime_error("cannot write " + output + ": " + sf_strerror(nullptr));
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    host::ToneRenderer renderer(std::move(program), render);
+    synth::ToneRenderer renderer(std::move(program), render);
     std::vector<float> block(8192);
     size_t total = 0;
     for (;;) {

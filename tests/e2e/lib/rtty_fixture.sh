@@ -1,12 +1,13 @@
-# Sourced by the end-to-end scripts that capture, save and print a short Baudot reception:
-# sets build (absolute) and dir (a DOS directory with TALVO.MSG, removed at exit), defines fail,
-# and makes $dir/sent.txt (line1 and line2) and $dir/rtty.wav, RTTY 75 baud at 20 dB SNR.
-# Usage: source lib/rtty_fixture.sh BUILD_DIR
-build=$(cd "$1" && pwd)
+# shellcheck shell=bash
+# Sourced by the end-to-end scripts that capture, save and print a short Baudot reception, with
+# the script's arguments: sources common.sh, sets dir (a DOS directory with TALVO.MSG, removed at
+# exit), and makes $dir/sent.txt (line1 and line2) and $dir/rtty.wav, RTTY 75 baud at 20 dB SNR.
+# Usage: source lib/rtty_fixture.sh BUILD_DIR SOURCE_DIR
+# shellcheck source=common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$@"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cp "$build/TALVO.MSG" "$dir/"
-fail() { echo "FAIL: $*"; exit 1; }
 line1="THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789"
 line2="RYRYRYRY CQ CQ DE TALVO"
 printf '%s\n%s\n' "$line1" "$line2" > "$dir/sent.txt"

@@ -1,10 +1,10 @@
-#include "host/receiver_filter.h"
+#include "receiver/receiver_filter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 
-namespace host {
+namespace receiver {
 namespace {
 
 using Complex = std::complex<double>;
@@ -143,4 +143,4 @@ double BandPassFilter::GainAt(double hertz) const {
   return std::abs(h);
 }
 
-}  // namespace host
+}  // namespace receiver

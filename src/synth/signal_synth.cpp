@@ -1,4 +1,4 @@
-#include "host/signal_synth.h"
+#include "synth/signal_synth.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace host {
+namespace synth {
 namespace {
 
 // ITA2 as the receiver decodes it: code = the five data bits, first bit sent as bit 0.
@@ -445,4 +445,4 @@ size_t ToneRenderer::Render(float* out, size_t count) {
   return n;
 }
 
-}  // namespace host
+}  // namespace synth

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace synth {
 
 // One stretch of the signal: a tone of `hertz` at `amplitude` (0 = silence) for `seconds`.
 struct ToneSegment {
@@ -146,4 +146,4 @@ class ToneRenderer {
   double spare_ = 0;
 };
 
-}  // namespace host
+}  // namespace synth

@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace host {
+namespace receiver {
 
 class CharacterRegenerator {
  public:
@@ -135,4 +135,4 @@ class CharacterRegenerator {
   double averageSpacing_ = 0;
 };
 
-}  // namespace host
+}  // namespace receiver

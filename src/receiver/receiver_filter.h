@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace host {
+namespace receiver {
 
 // One second-order section, transposed direct form II, in double precision: a band of a few
 // hundred hertz at 48 kHz puts the poles close to the unit circle.
@@ -32,4 +32,4 @@ class BandPassFilter {
   double rate_ = 0;
 };
 
-}  // namespace host
+}  // namespace receiver

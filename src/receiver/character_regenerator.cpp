@@ -1,9 +1,9 @@
-#include "host/character_regenerator.h"
+#include "receiver/character_regenerator.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace host {
+namespace receiver {
 
 size_t CharacterRegenerator::MinimumDelay(double bitSamples, int dataBits) {
   // A character is framed once the sum over the bit after its stop bit is complete, up to a bit
@@ -205,4 +205,4 @@ bool CharacterRegenerator::WeighedBit(int64_t start, int k) const {
   return best[1] > best[0];
 }
 
-}  // namespace host
+}  // namespace receiver

@@ -1,0 +1,33 @@
+// The CW squelch after the narrow CW band-pass: between marks band-limited noise would look
+// like a tone to a half-period detector, so a gate referenced to the noise lets through only
+// what stands well above it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace receiver {
+
+// The gate opens when the power envelope stands well above the noise floor and not far below
+// the recent peak, and closes a little lower; while it is closed the comparator sees silence,
+// while it is open a clean tone (or, unkeyed, the filtered audio).
+class CwSquelch {
+ public:
+  explicit CwSquelch(double rate);
+  // Just tuned: the levels are taken again from the input, and the gate stays shut meanwhile.
+  void Restart();
+  // In place: keyed, a clean tone at `centreHz` while the gate is open; else the audio gated.
+  void Process(float* samples, size_t count, double centreHz, bool keyed);
+
+ private:
+  double rate_;
+  // Power envelope, noise floor and peak, and whether the gate is open.
+  double envelope_ = 0, floor_ = 0, peak_ = 0;
+  bool open_ = false;
+  uint32_t phase_ = 0;      // the keyed tone's phase
+  size_t changing_ = 0;     // samples for which the gate has wanted to change
+  size_t holdSamples_ = 0;  // how long a change must hold
+  size_t warmUp_ = 0;
+  double envAlpha_, floorDown_, floorUp_, peakDown_;
+};
+
+}  // namespace receiver

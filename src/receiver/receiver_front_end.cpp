@@ -1,0 +1,209 @@
+#include "receiver/receiver_front_end.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace receiver {
+namespace {
+
+// How much audio before the keyer's start it is run on.
+constexpr double kPrimingSeconds = 1.0;
+
+}  // namespace
+
+ReceiverFrontEnd::ReceiverFrontEnd(double rate, FrontEndSettings settings, ContextSource context)
+    : rate_(rate), settings_(std::move(settings)), context_(std::move(context)), learning_(rate), squelch_(rate) {}
+
+FrontEndPlan ReceiverFrontEnd::ChoosePlan(const ReceiverContext& context) const {
+  if (settings_.mode == "off") return FrontEndPlan::None;
+  if (settings_.mode == "wide" || context.armed == ReceiverContext::Armed::Nothing) return FrontEndPlan::Wide;
+  // The tuning aids and the analysis measure the signal as it comes in: no narrow band for them.
+  if (context.measuring) return FrontEndPlan::Wide;
+  return context.armed == ReceiverContext::Armed::FskHandler ? FrontEndPlan::Fsk : FrontEndPlan::Cw;
+}
+
+void ReceiverFrontEnd::Tune(FrontEndPlan plan, const ReceiverContext& context) {
+  double low = 0, high = 0;
+  const double station = context.centre;
+  switch (plan) {
+    case FrontEndPlan::None:
+      filter_.Clear();
+      plan_ = plan;
+      return;
+    case FrontEndPlan::Wide:
+      low = settings_.wideLow;
+      high = settings_.wideHigh;
+      break;
+    case FrontEndPlan::Cw:
+      low = station - settings_.cwWidth / 2;
+      high = station + settings_.cwWidth / 2;
+      break;
+    case FrontEndPlan::Fsk: {
+      const double baud = context.baud;
+      // Two tones closer than about a baud merge into one hump of the spectrum: their midpoint
+      // cannot be told from it, and the station's centre is the better guess.
+      const bool learned = learning_.Learned();
+      const bool resolved = learned && learning_.Shift() > 0.8 * baud;
+      const double centre = resolved && settings_.learnCentre ? learning_.Centre() : station;
+      // Until the shift is known, a band that holds 450 Hz and 170 Hz signals alike.
+      const double shift = settings_.shift > 0 ? settings_.shift : learned ? learning_.Shift() : 450;
+      const double width = settings_.width > 0 ? settings_.width : shift + 2 * baud;
+      low = centre - width / 2;
+      high = centre + width / 2;
+      break;
+    }
+  }
+  // Re-designed only when the band moves noticeably.
+  if (plan == plan_ && !filter_.Empty() && std::fabs(low - low_) < 8 && std::fabs(high - high_) < 8) return;
+  if (plan != plan_) squelch_.Restart();
+  filter_.Design(rate_, std::max(20.0, low), high, settings_.order);
+  plan_ = plan;
+  low_ = low;
+  high_ = high;
+  centre_ = (low + high) / 2;
+}
+
+void ReceiverFrontEnd::Process(float* samples, size_t count) { Run(samples, count, nullptr); }
+
+bool ReceiverFrontEnd::ProcessToCrossings(float* samples, size_t count, ToneCrossings& crossings) {
+  return Run(samples, count, &crossings);
+}
+
+bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossings) {
+  const ReceiverContext context = context_();
+  const FrontEndPlan plan = ChoosePlan(context);
+  if (plan == FrontEndPlan::None) {
+    Tune(plan, context);
+    return false;
+  }
+  // A CW filter sits at the station's centre and needs no measurement of the tones.
+  learning_.Watch(samples, count, plan != FrontEndPlan::Cw, {settings_.shift, context.baud, context.centre});
+  Tune(plan, context);
+  if (plan_ == FrontEndPlan::None) return false;
+  if (plan_ == FrontEndPlan::Fsk || plan_ == FrontEndPlan::Cw) lastNarrow_ = plan_;
+  if (plan_ == FrontEndPlan::Fsk && settings_.keyer && (learning_.Learned() || settings_.shift > 0))
+    return RunKeyer(samples, count, crossings, context);
+  RunBandPass(samples, count, context);
+  return false;
+}
+
+bool ReceiverFrontEnd::RunKeyer(float* samples, size_t count, ToneCrossings* crossings,
+                                const ReceiverContext& context) {
+  const double shift = settings_.shift > 0 ? settings_.shift : learning_.Shift();
+  const double baud = context.baud;
+  const double centre = centre_;
+  // The keyed tones lie symmetrically about the station's centre when the signal is there
+  // within what the measurement can tell, so that the half-period slicer sees both tones
+  // alike; a signal clearly off the centre is keyed where it is.
+  const double station = context.centre;
+  const double outCentre = std::fabs(centre - station) <= std::max(15.0, baud / 4) ? station : centre;
+  const bool first = !keyerRan_;
+  keyerRan_ = true;
+  keyer_.Tune(rate_, std::max(20.0, low_), high_, settings_.order, centre - shift / 2, centre + shift / 2,
+              outCentre - shift / 2, outCentre + shift / 2, baud);
+  keyer_.Regenerate(RegeneratedBits(context), context.markIsLow, context.baudot);
+  if (first) {
+    // The keyer starts (or comes back from the wide band of a tuning aid) afresh on the audio
+    // that is still to go out and the second before it: the regenerator falls into step with
+    // the characters as the receiver did (from the steady mark before the text, where there
+    // was one: a start in the middle of the text can frame many characters wrongly) and finds
+    // the one the band-passed audio stopped in, and the keyer sends on from where that audio
+    // stopped.
+    keyer_.Restart();
+    std::vector<float> before = history_.Latest(HistoryLength(context));
+    keyer_.Process(before.data(), before.size());
+    // Its tone goes on in the phase of the audio that went out before it, so that the
+    // limiter sees no odd half-period where one hands over to the other.
+    double since = 0;
+    bool rising = true;
+    if (delay_.LastCrossing(since, rising)) keyer_.ContinuePhase(since, rising);
+    // Straight after audio that went out undelayed, the receiver, armed during that audio,
+    // would hear what it has heard again: one character cut off by the start of another,
+    // which can frame the text wrongly for many characters. It gets a steady mark instead
+    // (MarkBeforeDelay()) and then, while regenerating, the mark goes on to the next start
+    // bit, so that it finishes what it was in and falls into step with the next character.
+    // Taking over from the delay while the mark at its start is still going out, the keyer
+    // sends the rest of that mark.
+    if (context.startStop) {
+      const size_t owed = !delay_.Running()
+                              ? delay_.MarkBeforeDelay(before.size(), Latency(context), CharacterSamples(context))
+                              : delay_.MarkLeft();
+      if (owed > 0) keyer_.HoldMark(owed);
+    }
+  }
+  KeepHistory(samples, count, context);
+  return keyer_.Process(samples, count, crossings);
+}
+
+void ReceiverFrontEnd::RunBandPass(float* samples, size_t count, const ReceiverContext& context) {
+  // Until the tones are known, and while a tuning aid has the wide band, the band-pass output
+  // goes out as late as the keyer's tone would.
+  const bool delayed = Latency(context) > 0;
+  // Coming from the keyer or from no delay at all, the delay goes on with the audio still to go
+  // out as this band makes it (the receive screen just opened hears the latest audio through
+  // its band, a tuning aid the signal rather than the keyer's tone).
+  if (delayed && (keyerRan_ || !delay_.Running())) RefillDelay(keyerRan_, context);
+  if (keyerRan_) {
+    keyerRan_ = false;
+    delay_.ForgetCrossing();
+  }
+  // A handler, a tuning aid or the analysis takes the limiter's output.
+  if (!delayed) delay_.Stop(context.armed != ReceiverContext::Armed::Nothing || context.measuring);
+  KeepHistory(samples, count, context);
+  filter_.Process(samples, count);
+  if (plan_ == FrontEndPlan::Cw && settings_.squelch) squelch_.Process(samples, count, context.centre, settings_.cwKeyer);
+  if (delayed) {
+    delay_.Delay(samples, count, Latency(context));
+    delay_.NoteLastCrossing(samples, count);
+  }
+}
+
+size_t ReceiverFrontEnd::Latency() const { return Latency(context_()); }
+
+size_t ReceiverFrontEnd::Latency(const ReceiverContext& context) const {
+  // After FSK reception has begun, the plain band-pass before the keyer starts and the wide
+  // band (a tuning aid, the menu, a mode being changed) run as late as the keyer's tone, so that
+  // switching between them, or to a new word format, neither loses audio nor sends it twice.
+  // CW, and the menu and tuning aids before any FSK reception, go out as they come, and so does
+  // everything with the keyer switched off.
+  if (!settings_.keyer || settings_.mode != "auto") return 0;
+  if (plan_ != FrontEndPlan::Fsk && !(plan_ == FrontEndPlan::Wide && lastNarrow_ == FrontEndPlan::Fsk)) return 0;
+  return ToneKeyer::OutputDelay(rate_, context.baud, RegeneratedBits(context));
+}
+
+size_t ReceiverFrontEnd::HistoryLength(const ReceiverContext& context) const {
+  const double characters = double(3 * (RegeneratedBits(context) + 3) + 2) / context.baud;
+  return ToneKeyer::OutputDelay(rate_, context.baud, RegeneratedBits(context)) +
+         size_t(std::max(characters, kPrimingSeconds) * rate_);
+}
+
+void ReceiverFrontEnd::KeepHistory(const float* samples, size_t count, const ReceiverContext& context) {
+  // Kept at the menu too, for the receive screen's start.
+  if (!settings_.keyer || settings_.mode != "auto") return;
+  history_.Reserve(HistoryLength(context));
+  history_.Push(samples, count);
+}
+
+size_t ReceiverFrontEnd::CharacterSamples(const ReceiverContext& context) const {
+  return size_t(double(context.bitsPerChar + 2) * rate_ / context.baud);
+}
+
+void ReceiverFrontEnd::RefillDelay(bool fromKeyer, const ReceiverContext& context) {
+  const size_t length = Latency(context);
+  std::vector<float> audio = history_.Latest(length + size_t(rate_ / context.baud));
+  filter_.Process(audio.data(), audio.size());
+  if (plan_ == FrontEndPlan::Cw && settings_.squelch)
+    squelch_.Process(audio.data(), audio.size(), context.centre, settings_.cwKeyer);
+  const double shift = settings_.shift > 0 ? settings_.shift : learning_.Learned() ? learning_.Shift() : 170;
+  const double markHz = context.markIsLow ? context.centre - shift / 2 : context.centre + shift / 2;
+  delay_.Refill(audio, length, CharacterSamples(context), markHz, rate_, fromKeyer, keyer_);
+}
+
+int ReceiverFrontEnd::RegeneratedBits(const ReceiverContext& context) const {
+  return settings_.regenerator && context.startStop && context.bitsPerChar > 0 && context.bitsPerChar < 16
+             ? context.bitsPerChar
+             : 0;
+}
+
+}  // namespace receiver

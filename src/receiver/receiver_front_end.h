@@ -1,0 +1,87 @@
+// The receiver front end before the limiter: which band-pass the audio passes, and how it
+// learns centre, shift and mode.
+//
+// - No handler armed, or a graphics screen on (scopes, bit display): the wide band of a
+//   receiver's speech filter, so that the tuning aids show the signal as it is.
+// - CW tone handler armed: a narrow filter at the station's centre frequency, followed by a
+//   noise-referenced squelch (the comparator's hysteresis set above the noise): between marks
+//   band-limited noise would otherwise look like a tone to a half-period detector.
+// - FSK handler armed (receive screen, signal analysis): a band of shift + 2 x baud centred
+//   between the two tones. Centre and shift are measured from the signal's own spectrum (so a
+//   signal away from the station's centre is not hidden from the analysis); until there is a
+//   clear measurement, the station's centre frequency and a wide band are used. Once the tones
+//   are known, the two-tone keyer takes over, its tone as late as the band-passed audio was.
+//
+// Each block, the front end takes what it must know of the system from its ContextSource.
+#pragma once
+#include <cstddef>
+#include <memory>
+
+#include "receiver/cw_squelch.h"
+#include "receiver/front_end_settings.h"
+#include "receiver/hand_over_delay.h"
+#include "receiver/receiver_context.h"
+#include "receiver/receiver_filter.h"
+#include "receiver/sample_filter.h"
+#include "receiver/sample_history.h"
+#include "receiver/tone_keyer.h"
+#include "receiver/tone_learning.h"
+
+namespace receiver {
+
+// What the front end is doing (for tests and the bench).
+enum class FrontEndPlan { None, Wide, Fsk, Cw };
+
+class ReceiverFrontEnd : public SampleFilter {
+ public:
+  ReceiverFrontEnd(double rate, FrontEndSettings settings, ContextSource context);
+  void Process(float* samples, size_t count) override;
+  // While the two-tone keyer runs, its tone's crossings rather than its samples.
+  bool ProcessToCrossings(float* samples, size_t count, ToneCrossings& crossings) override;
+  // While FSK goes through the keyer (or the delay that stands in for it), its delay.
+  size_t Latency() const override;
+  FrontEndPlan Plan() const { return plan_; }
+  double Centre() const { return centre_; }
+  double Low() const { return low_; }
+  double High() const { return high_; }
+
+ private:
+  // Plan choice: off, the wide band, or narrow for the armed handler.
+  FrontEndPlan ChoosePlan(const ReceiverContext& context) const;
+  // Sets the band-pass for `plan` (re-designed only when the band moves noticeably).
+  void Tune(FrontEndPlan plan, const ReceiverContext& context);
+  bool Run(float* samples, size_t count, ToneCrossings* crossings);
+  // FSK with the tones known: the keyer sends its tone.
+  bool RunKeyer(float* samples, size_t count, ToneCrossings* crossings, const ReceiverContext& context);
+  // Everything else: the band-pass (and the CW squelch), delayed like the keyer where it
+  // stands in for it.
+  void RunBandPass(float* samples, size_t count, const ReceiverContext& context);
+  size_t Latency(const ReceiverContext& context) const;
+  // The delay made again from the raw audio, as the current band makes it (coming from the
+  // keyer: the audio the keyer's tone had still to send).
+  void RefillDelay(bool fromKeyer, const ReceiverContext& context);
+  // The raw audio of the delay and a second more (at least three characters), for the
+  // keyer's start and RefillDelay().
+  void KeepHistory(const float* samples, size_t count, const ReceiverContext& context);
+  size_t HistoryLength(const ReceiverContext& context) const;
+  // The data bits of the characters the keyer regenerates (0: none).
+  int RegeneratedBits(const ReceiverContext& context) const;
+  // Samples of one character with its start and stop bit.
+  size_t CharacterSamples(const ReceiverContext& context) const;
+
+  double rate_;
+  FrontEndSettings settings_;
+  ContextSource context_;
+  BandPassFilter filter_;
+  ToneLearning learning_;
+  ToneKeyer keyer_;
+  HandOverDelay delay_;
+  SampleHistory history_;
+  CwSquelch squelch_;
+  bool keyerRan_ = false;                         // the latest block went through the keyer
+  FrontEndPlan lastNarrow_ = FrontEndPlan::None;  // the latest FSK or CW plan
+  FrontEndPlan plan_ = FrontEndPlan::None;
+  double centre_ = 0, low_ = 0, high_ = 0;
+};
+
+}  // namespace receiver

@@ -1,0 +1,62 @@
+#include "receiver/tone_learning.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace receiver {
+
+void ToneLearning::Watch(const float* samples, size_t count, bool listen, const Expect& expect) {
+  // The spectrum is watched all the time, so that a receive screen or the analysis starts with
+  // the filter already on the signal rather than re-tuning while it finds its first characters.
+  if (listen) spectrum_.Add(samples, count);
+  if (spectrum_.Frames() != framesSeen_) {
+    framesSeen_ = spectrum_.Frames();
+    Measure(expect);
+  }
+}
+
+void ToneLearning::Measure(const Expect& expect) {
+  double centre = 0, shift = 0;
+  const double minShift = expect.shift > 0 ? expect.shift * 0.9 : 150;
+  const double maxShift = expect.shift > 0 ? expect.shift * 1.1 : 1000;
+  const bool found = spectrum_.Estimate(minShift, maxShift, expect.baud / 2, centre, shift);
+  // Tones found where they were before: from now on one frame in sixteen is enough. Anything
+  // else (no tones, or tones elsewhere) has every frame looked at again.
+  const bool steady = found && learned_ && recentCentres_.size() == 5 && std::fabs(centre - centre_) < 10 &&
+                      std::fabs(shift - shift_) < std::max(15.0, expect.baud / 2);
+  spectrum_.SetStride(steady ? 16 : 1);
+  const double station = expect.station;
+  double tone = 0;
+  if (found) {
+    if (provisional_) {
+      recentCentres_.clear();
+      recentShifts_.clear();
+      provisional_ = false;
+    }
+    // The median of the latest estimates: one odd frame does not move the filter.
+    recentCentres_.push_back(centre);
+    recentShifts_.push_back(shift);
+    if (recentCentres_.size() > 5) {
+      recentCentres_.erase(recentCentres_.begin());
+      recentShifts_.erase(recentShifts_.begin());
+    }
+    auto median = [](std::vector<double> v) {
+      std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+      return v[v.size() / 2];
+    };
+    learned_ = true;
+    centre_ = median(recentCentres_);
+    shift_ = median(recentShifts_);
+  } else if ((!learned_ || provisional_) &&
+             spectrum_.StrongestTone(station - maxShift / 2 - 20, station + maxShift / 2 + 20, expect.baud / 2, tone) &&
+             std::fabs(2 * (tone - station)) >= minShift && std::fabs(2 * (tone - station)) <= maxShift) {
+    // One clear tone only, as in the steady mark before a transmission's first character: it
+    // is taken as one of two tones lying symmetrically about the station's centre, until both
+    // tones show.
+    learned_ = provisional_ = true;
+    centre_ = station;
+    shift_ = 2 * std::fabs(tone - station);
+  }
+}
+
+}  // namespace receiver

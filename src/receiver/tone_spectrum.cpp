@@ -1,0 +1,175 @@
+#include "receiver/tone_spectrum.h"
+
+#include <fftw3.h>
+#include <algorithm>
+#include <cmath>
+
+namespace receiver {
+namespace {
+
+// Frames averaged before the spectrum tells anything.
+constexpr int kFramesToEstimate = 3;
+
+// Bins of at most 8 Hz: fine enough for the tones, and short frames at low sample rates.
+size_t FrameSize(double rate) {
+  size_t size = 256;
+  while (rate / double(size) > 8.0) size *= 2;
+  return size;
+}
+
+}  // namespace
+
+ToneSpectrum::FftPlan::FftPlan(size_t size)
+    : in(fftw_alloc_real(size)), out(fftw_alloc_complex(size / 2 + 1)) {
+  // FFTW_ESTIMATE: the plan is chosen without timing trial runs, so it is the same on every run
+  // (and the same input gives the same screens).
+  plan = fftw_plan_dft_r2c_1d(int(size), in, out, FFTW_ESTIMATE);
+}
+
+ToneSpectrum::FftPlan::~FftPlan() {
+  fftw_destroy_plan(static_cast<fftw_plan>(plan));
+  fftw_free(out);
+  fftw_free(in);
+}
+
+ToneSpectrum::ToneSpectrum(double rate) : rate_(rate), size_(FrameSize(rate)), fft_(size_) {
+  window_.resize(size_);
+  for (size_t i = 0; i < size_; ++i) window_[i] = float(0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(size_)));
+  power_.assign(size_ / 2, 0.0);
+  pending_.reserve(size_);
+}
+
+void ToneSpectrum::Reset() {
+  pending_.clear();
+  skip_ = 0;
+  std::fill(power_.begin(), power_.end(), 0.0);
+  frames_ = 0;
+}
+
+void ToneSpectrum::Add(const float* samples, size_t count) {
+  while (count > 0) {
+    if (skip_ > 0) {
+      const size_t n = std::min(count, skip_);
+      skip_ -= n;
+      samples += n;
+      count -= n;
+      continue;
+    }
+    const size_t n = std::min(count, size_ - pending_.size());
+    pending_.insert(pending_.end(), samples, samples + n);
+    samples += n;
+    count -= n;
+    if (pending_.size() == size_) {
+      Transform();
+      if (frames_ < kFramesToEstimate) {
+        // The first frames overlap by half, so that a signal's tones are known within the
+        // keyer's delay and its first characters go through the keyer too.
+        pending_.erase(pending_.begin(), pending_.begin() + long(size_ / 2));
+      } else {
+        pending_.clear();
+        skip_ = size_ * size_t(stride_ - 1);
+      }
+    }
+  }
+}
+
+void ToneSpectrum::Transform() {
+  const size_t n = size_;
+  for (size_t i = 0; i < n; ++i) fft_.in[i] = double(pending_[i]) * window_[i];
+  fftw_execute(static_cast<fftw_plan>(fft_.plan));
+  const double(*bins)[2] = fft_.out;
+  // Averaged over about four frames (0.3 to 1 s), so that a signal that starts is found soon;
+  // the first four weigh alike.
+  const double alpha = 1.0 / double(std::min(frames_ + 1, 4));
+  for (size_t k = 0; k < n / 2; ++k) {
+    power_[k] += alpha * (bins[k][0] * bins[k][0] + bins[k][1] * bins[k][1] - power_[k]);
+  }
+  ++frames_;
+}
+
+bool ToneSpectrum::Smoothed(double smoothHz, std::vector<double>& smooth, double& median, int& lowBin,
+                            int& highBin) const {
+  if (frames_ < kFramesToEstimate) return false;
+  const double binHz = rate_ / double(size_);
+  lowBin = int(std::ceil(200 / binHz));
+  highBin = std::min(int(power_.size()) - 1, int(std::min(3600.0, rate_ * 0.45) / binHz));
+  if (highBin - lowBin < 16) return false;
+  // Smoothed over about the width of a keyed tone.
+  const int half = std::max(1, int(std::lround(smoothHz / 2 / binHz)));
+  std::vector<double> prefix(power_.size() + 1, 0.0);
+  for (size_t k = 0; k < power_.size(); ++k) prefix[k + 1] = prefix[k] + power_[k];
+  smooth.assign(power_.size(), 0.0);
+  for (int k = lowBin; k <= highBin; ++k) {
+    const int a = std::max(0, k - half), b = std::min(int(power_.size()) - 1, k + half);
+    smooth[size_t(k)] = (prefix[size_t(b) + 1] - prefix[size_t(a)]) / double(b - a + 1);
+  }
+  std::vector<double> sorted(smooth.begin() + lowBin, smooth.begin() + highBin + 1);
+  std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+  median = sorted[sorted.size() / 2];
+  return median > 0;
+}
+
+bool ToneSpectrum::StrongestTone(double low, double high, double smoothHz, double& hertz) const {
+  std::vector<double> smooth;
+  double median = 0;
+  int lowBin = 0, highBin = 0;
+  if (!Smoothed(smoothHz, smooth, median, lowBin, highBin)) return false;
+  const double binHz = rate_ / double(size_);
+  const int a = std::max(lowBin, int(std::ceil(low / binHz))), b = std::min(highBin, int(high / binHz));
+  int best = -1;
+  for (int k = a; k <= b; ++k)
+    if (best < 0 || smooth[size_t(k)] > smooth[size_t(best)]) best = k;
+  if (best < 0 || smooth[size_t(best)] < 8 * median) return false;
+  hertz = Centroid(best, std::max(1, int(std::lround(smoothHz / 2 / binHz))));
+  return true;
+}
+
+double ToneSpectrum::Centroid(int bin, int half) const {
+  // The smoothed spectrum is flat on top for as wide as the smoothing: any bin on that top may
+  // win. The power's own centre of weight across it is where the tone is.
+  const double binHz = rate_ / double(size_);
+  const int a = std::max(0, bin - half), b = std::min(int(power_.size()) - 1, bin + half);
+  double sum = 0, moment = 0;
+  for (int k = a; k <= b; ++k) {
+    sum += power_[size_t(k)];
+    moment += power_[size_t(k)] * k;
+  }
+  return (sum > 0 ? moment / sum : bin) * binHz;
+}
+
+bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, double& centre, double& shift) {
+  std::vector<double> smooth;
+  double median = 0;
+  int lowBin = 0, highBin = 0;
+  if (!Smoothed(smoothHz, smooth, median, lowBin, highBin)) return false;
+  const double binHz = rate_ / double(size_);
+
+  const int minD = std::max(2, int(std::lround(minShift / binHz)));
+  const int maxD = int(std::lround(maxShift / binHz));
+  double best = 0;
+  int bestA = -1, bestB = -1;
+  for (int a = lowBin; a <= highBin; ++a) {
+    const double pa = smooth[size_t(a)];
+    if (pa <= best) continue;
+    for (int d = minD; d <= maxD && a + d <= highBin; ++d) {
+      const double score = std::min(pa, smooth[size_t(a + d)]);
+      if (score > best) {
+        best = score;
+        bestA = a;
+        bestB = a + d;
+      }
+    }
+  }
+  // Both tones clearly above the noise.
+  if (bestA < 0 || best < 4 * median) return false;
+  // The midpoint of the two peaks: unlike the centroid of the power it does not lean towards
+  // the tone sent more often (a teleprinter's idle mark).
+  // Each tone's centre of weight taken no closer than a quarter of the shift to the other tone.
+  const int half = std::max(1, std::min(int(std::lround(smoothHz / 2 / binHz)), (bestB - bestA) / 4));
+  const double lowTone = Centroid(bestA, half), highTone = Centroid(bestB, half);
+  centre = (lowTone + highTone) / 2;
+  shift = highTone - lowTone;
+  return true;
+}
+
+}  // namespace receiver

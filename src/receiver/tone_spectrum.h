@@ -1,0 +1,55 @@
+// Finds the two tones of an FSK signal (or the one tone of a steady mark) in an averaged power
+// spectrum of the raw input, transformed with FFTW.
+#pragma once
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace receiver {
+
+class ToneSpectrum {
+ public:
+  explicit ToneSpectrum(double rate);
+  void Add(const float* samples, size_t count);
+  // Centre and shift of the strongest pair of tones with a shift in [minShift, maxShift];
+  // false until a pair stands clearly above the noise.
+  bool Estimate(double minShift, double maxShift, double smoothHz, double& centre, double& shift);
+  // The strongest tone between `low` and `high` Hz; false unless it stands clearly above the
+  // noise (a teleprinter's idle mark before the first character, for instance).
+  bool StrongestTone(double low, double high, double smoothHz, double& hertz) const;
+  void Reset();
+  int Frames() const { return frames_; }
+  // Transforms one frame in `frames` and lets the others go by (a signal already found is only
+  // checked now and then).
+  void SetStride(int frames) { stride_ = std::max(1, frames); }
+
+ private:
+  void Transform();
+  // Where the tone lies near `bin` (in Hz): the centre of weight of the power within `half`
+  // bins of it.
+  double Centroid(int bin, int half) const;
+  // The averaged power smoothed over `smoothHz`, its median between lowBin and highBin (the bins
+  // of 200 to 3600 Hz); false while there is too little to go on.
+  bool Smoothed(double smoothHz, std::vector<double>& smooth, double& median, int& lowBin, int& highBin) const;
+  // FFTW's buffers and plan for a real-input transform of one frame.
+  struct FftPlan {
+    explicit FftPlan(size_t size);
+    ~FftPlan();
+    FftPlan(const FftPlan&) = delete;
+    FftPlan& operator=(const FftPlan&) = delete;
+    double* in;
+    double (*out)[2];  // size / 2 + 1 bins, real and imaginary
+    void* plan;
+  };
+  double rate_;
+  size_t size_;
+  std::vector<float> window_;
+  std::vector<float> pending_;
+  FftPlan fft_;
+  std::vector<double> power_;  // averaged, per bin
+  int frames_ = 0;
+  int stride_ = 1;
+  size_t skip_ = 0;  // samples still to let go by
+};
+
+}  // namespace receiver

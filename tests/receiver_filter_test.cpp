@@ -1,0 +1,98 @@
+// The receiver's own parts on their own: the band-pass's shape and the measured tones of an FSK
+// signal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "receiver/receiver_filter.h"
+#include "receiver/tone_spectrum.h"
+#include "support/fsk_signal.h"
+
+namespace {
+
+using test_support::FskSignal;
+
+TEST(ReceiverFilter, PassesTheBandAndStopsTheRest) {
+  struct Case {
+    double rate, low, high;
+    int order;
+  };
+  for (const Case c : {Case{48000, 1070, 1330, 3}, Case{8000, 1600, 2400, 4}, Case{11025, 900, 1100, 2},
+                       Case{48000, 500, 700, 1}}) {
+    receiver::BandPassFilter f;
+    f.Design(c.rate, c.low, c.high, c.order);
+    const double centre = std::sqrt(c.low * c.high);
+    EXPECT_NEAR(f.GainAt(centre), 1.0, 1e-6) << c.rate << " " << c.low;
+    EXPECT_NEAR(f.GainAt(c.low), std::sqrt(0.5), 0.02) << c.rate << " " << c.low;
+    EXPECT_NEAR(f.GainAt(c.high), std::sqrt(0.5), 0.02) << c.rate << " " << c.high;
+    // An octave away the skirts have fallen by at least 6 dB per order.
+    EXPECT_LT(f.GainAt(c.low / 2), std::pow(0.5, c.order)) << c.rate << " " << c.low;
+    EXPECT_LT(f.GainAt(std::min(c.high * 2, c.rate * 0.45)), std::pow(0.5, c.order)) << c.rate << " " << c.high;
+
+    // The running filter agrees with its computed gain.
+    receiver::BandPassFilter run;
+    run.Design(c.rate, c.low, c.high, c.order);
+    for (double hz : {centre, c.low / 2}) {
+      run.Reset();
+      std::vector<float> x(size_t(c.rate));
+      for (size_t i = 0; i < x.size(); ++i) x[i] = float(std::sin(2 * M_PI * hz * double(i) / c.rate));
+      run.Process(x.data(), x.size());
+      double peak = 0;
+      for (size_t i = x.size() / 2; i < x.size(); ++i) peak = std::max(peak, double(std::fabs(x[i])));
+      EXPECT_NEAR(peak, f.GainAt(hz), 0.02) << c.rate << " at " << hz;
+    }
+  }
+}
+
+TEST(ToneSpectrum, FindsCentreAndShiftOfAnFskSignal) {
+  struct Case {
+    double rate, centre, shift, baud, snr;
+  };
+  for (const Case c : {Case{48000, 1200, 170, 45.45, -6}, Case{8000, 2000, 450, 50, 0}, Case{11025, 1000, 170, 100, 0},
+                       Case{48000, 1230, 170, 75, 6}, Case{48000, 1700, 850, 50, 3}, Case{48000, 1200, 170, 110, -1}}) {
+    receiver::ToneSpectrum spectrum(c.rate);
+    const std::vector<float> x = FskSignal(c.rate, c.centre, c.shift, c.baud, c.snr, 3, 7);
+    spectrum.Add(x.data(), x.size());
+    double centre = 0, shift = 0;
+    ASSERT_TRUE(spectrum.Estimate(150, 1000, c.baud / 2, centre, shift)) << c.rate << " " << c.centre;
+    EXPECT_NEAR(centre, c.centre, 8) << c.rate << " " << c.centre;
+    // The keyer listens at centre -/+ shift / 2: a tone missed by a sixth of a baud costs it
+    // about a decibel.
+    EXPECT_NEAR(shift, c.shift, std::max(12.0, c.baud / 6)) << c.rate << " " << c.centre;
+  }
+}
+
+// A teleprinter's steady mark before its first character: the one tone is found where it is,
+// not anywhere on the flat top of the smoothed spectrum.
+TEST(ToneSpectrum, FindsASingleToneWhereItIs) {
+  for (const double hertz : {1115.0, 1285.0, 1977.0}) {
+    const double rate = 48000, snr = -1;
+    std::mt19937 rng(3);
+    std::normal_distribution<double> gauss(0, 1);
+    const double amplitude = 0.3;
+    const double sigma = std::sqrt(amplitude * amplitude / 2 * std::pow(10, -snr / 10) * (rate / 2) / 3000);
+    std::vector<float> x(size_t(rate * 0.6));
+    for (size_t i = 0; i < x.size(); ++i)
+      x[i] = float(amplitude * std::sin(2 * M_PI * hertz * double(i) / rate) + sigma * gauss(rng));
+    receiver::ToneSpectrum spectrum(rate);
+    spectrum.Add(x.data(), x.size());
+    double found = 0;
+    ASSERT_TRUE(spectrum.StrongestTone(700, 2400, 110 / 2.0, found)) << hertz;
+    EXPECT_NEAR(found, hertz, 4) << hertz;
+  }
+}
+
+TEST(ToneSpectrum, FindsNothingInNoise) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    receiver::ToneSpectrum spectrum(48000);
+    const std::vector<float> x = FskSignal(48000, 1200, 170, 45.45, -60, 3, seed);  // the tones 60 dB down
+    spectrum.Add(x.data(), x.size());
+    double centre = 0, shift = 0;
+    EXPECT_FALSE(spectrum.Estimate(150, 1000, 45.45 / 2, centre, shift)) << seed << ": " << centre << " " << shift;
+  }
+}
+
+}  // namespace
