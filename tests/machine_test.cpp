@@ -227,6 +227,14 @@ TEST(KeyPolls, CostMachineTimeOnlyWhenNothingElseIsDone) {
       EXPECT_GE(spent, timer + (kPolls - machine::kFreeKeyPolls) * machine::kPollQuantum) << c.what;
     }
   }
+  // A key read ends the free polls left from work before it: the screen that follows (a receive
+  // screen opened from the menu) polls at the usual cost from its first look.
+  machine::BiosPrintChar(0, 'A');
+  test_support::PushKey('r');
+  EXPECT_EQ(machine::ReadKey(), 'r');
+  const uint64_t afterKey = machine::Now();
+  for (int poll = 0; poll < 10; ++poll) (void)machine::KeyAvailable();
+  EXPECT_EQ(machine::Now() - afterKey, 10 * machine::kPollQuantum);
   machine::DosClose(file);
 }
 

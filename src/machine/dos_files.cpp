@@ -97,6 +97,7 @@ void SetInstalledFile(const std::string& dosName, const std::string& hostPath) {
 bool DosIsDevice(const std::string& name) { return DosPrinterDevicePort(name) >= 0; }
 
 int DosOpenRead(const std::string& name) {
+  NoteProgramWork();
   int port = DosPrinterDevicePort(name);
   if (port >= 0) return OpenPrinter(port, false);
   DosPath path = ParseDosPath(name, false);
@@ -126,6 +127,7 @@ int DosOpenRead(const std::string& name) {
 }
 
 int DosCreate(const std::string& name) {
+  NoteProgramWork();
   int port = DosPrinterDevicePort(name);
   if (port >= 0) return OpenPrinter(port, true);
   DosPath path = ParseDosPath(name, false);
