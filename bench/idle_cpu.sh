@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # CPU used by TALVO waiting at the main menu in real pace, in a real terminal (tmux), over 10 s.
-# Usage: bench/idle_cpu.sh BUILD_DIR   (target: under 1 % of one core)
+# Usage: bench/idle_cpu.sh BUILD_DIR   (target: under 0.5 % of one core)
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 dir="$(mktemp -d)"

@@ -109,7 +109,7 @@ class CwReceiveTest : public ::testing::Test {
     LongWordGap = 0;
     CaptureFull = 0;
     ShownWpm = 5;
-    SpeedFactor = 1101;
+    SpeedFactor = 1353;  // the standard clock
     CharGap = 80;
     DotDashThreshold = 0;
     PrinterEcho = 0;
@@ -281,8 +281,11 @@ TEST_F(CwReceiveTest, MeasurementTakesTheLongestOfSevenMarks) {
       {{30, 90, 30, 30, 90, 30, 30}, 90},
       {{90, 30, 30, 30, 30, 30, 30}, 90},
       {{30, 30, 30, 30, 30, 30, 200, 500}, 200},  // the eighth mark is not looked at
-      {{1, 1, 1, 1, 1, 1, 1}, 1},                  // one tick each: CharGap stays at least 1
+      // Marks too short for the two-column speed: CharGap stays at 14 ticks (97 wpm shown).
+      {{1, 1, 1, 1, 1, 1, 1}, 1},
+      {{16, 16, 16, 16, 16, 16, 16}, 16},
   };
+  constexpr int ShortestGap = 14;
   for (const Case& c : cases) {
     SetUp();
     Keyer keyer;
@@ -292,8 +295,8 @@ TEST_F(CwReceiveTest, MeasurementTakesTheLongestOfSevenMarks) {
     // Edges fall on ticks within one tick of the intended length.
     const int low = int(std::lround(0.85 * (c.longest - 1)));
     const int high = int(std::lround(0.85 * (c.longest + 1)));
-    EXPECT_GE(CharGap, std::max(low, 1)) << c.longest;
-    EXPECT_LE(CharGap, high) << c.longest;
+    EXPECT_GE(CharGap, std::max(low, ShortestGap)) << c.longest;
+    EXPECT_LE(CharGap, std::max(high, ShortestGap)) << c.longest;
     EXPECT_EQ(DotDashThreshold, uint16_t(CharGap >> 1));
   }
 }
@@ -364,12 +367,12 @@ TEST_F(CwReceiveTest, StatusLineShowsSpeedLabelsAndSetsTheWordGap) {
   machine::WriteText("HEADER");
   machine::MoveCursor(12, 7);
   DrawCwStatus();
-  EXPECT_EQ(ShownWpm, 15);
+  EXPECT_EQ(ShownWpm, 19);
   EXPECT_EQ(WordGap, 146);
   EXPECT_EQ(machine::CursorColumn(), 12);
   EXPECT_EQ(machine::CursorRow(), 7);
   const std::string row = test_support::ScreenRow(25);
-  EXPECT_EQ(row.substr(0, 9), "115 wpm 2");
+  EXPECT_EQ(row.substr(0, 9), "119 wpm 2");
   for (int key = 1; key <= 10; ++key) {
     const int column = 1 + 8 * (key - 1);
     EXPECT_EQ(row[size_t(column - 1)], char('0' + key % 10)) << key;
@@ -395,14 +398,15 @@ TEST_F(CwReceiveTest, SpeedKeysStepTheCharacterGap) {
     uint16_t wpmAfter;
   };
   const Case cases[] = {
-      {73, KeyF2, 68, 16},      // 73 - 4 - 1
-      {73, KeyF3, 78, 14},      // 73 + 4 + 1
-      {80, KeyF2, 74, 15},      // 80 / 14 = 5.7, cut to 5
-      {1, KeyF2, 1, 1101},      // never below one tick
-      {3, KeyF2, 2, 551},       // 3 / 367 is cut to 0: one tick shorter
-      {2550, KeyF2, 2202, 1},   // speed shown 0: straight to the longest gap that shows 1
-      {2550, KeyF3, 2550, 0},   // speed shown 0: the slowest step is reached
-      {2202, KeyF3, 4405, 0},   // 2202 + 2202 + 1
+      {73, KeyF2, 69, 20},      // 73 - 3 - 1 (73 / 19 = 3.8, cut to 3)
+      {73, KeyF3, 77, 18},      // 73 + 3 + 1
+      {80, KeyF2, 75, 18},      // 80 / 17 = 4.7, cut to 4
+      {15, KeyF2, 14, 97},      // 15 / 90 is cut to 0: one tick shorter
+      {14, KeyF2, 14, 97},      // never below the gap that shows 97: 13 would show 104
+      {1, KeyF2, 14, 97},       // a gap below it is raised to it
+      {2800, KeyF2, 2706, 1},   // speed shown 0: straight to the longest gap that shows 1
+      {2800, KeyF3, 2800, 0},   // speed shown 0: the slowest step is reached
+      {2706, KeyF3, 5413, 0},   // 2706 + 2706 + 1
   };
   for (const Case& c : cases) {
     SetUp();
@@ -416,8 +420,8 @@ TEST_F(CwReceiveTest, SpeedKeysStepTheCharacterGap) {
 }
 
 TEST_F(CwReceiveTest, RepeatedSpeedKeysNeverLeaveTheScale) {
-  // F2 all the way up: the gap stops at one tick. F3 all the way down: it stops once the speed
-  // shows 0, and F2 brings it back onto the scale.
+  // F2 all the way up: the gap stops where the speed shows 97 (two columns). F3 all the way
+  // down: it stops once the speed shows 0, and F2 brings it back onto the scale.
   struct Case {
     KeyCode key;
     KeyCode back;
@@ -429,19 +433,21 @@ TEST_F(CwReceiveTest, RepeatedSpeedKeysNeverLeaveTheScale) {
     for (int i = 0; i < 60; ++i) {
       test_support::PushKey(c.key);
       HandleCwKey();
-      ASSERT_GE(CharGap, 1);
-      ASSERT_LE(CharGap, 4405);
+      ASSERT_GE(CharGap, 14);
+      ASSERT_LE(CharGap, 5413);
+      ASSERT_LE(ShownWpm, 99);
     }
     if (c.key == KeyF2) {
-      EXPECT_EQ(CharGap, 1);
-      EXPECT_EQ(ShownWpm, 1101);
+      EXPECT_EQ(CharGap, 14);
+      EXPECT_EQ(ShownWpm, 97);
+      EXPECT_EQ(test_support::ScreenRow(25).substr(0, 8), "197 wpm ");
     } else {
-      EXPECT_GT(CharGap, 2202);
+      EXPECT_GT(CharGap, 2706);
       EXPECT_EQ(ShownWpm, 0);
     }
     test_support::PushKey(c.back);
     HandleCwKey();
-    EXPECT_EQ(ShownWpm, c.key == KeyF2 ? 551 : 1);
+    EXPECT_EQ(ShownWpm, c.key == KeyF2 ? 90 : 1);
   }
 }
 
@@ -539,7 +545,7 @@ TEST_F(CwReceiveTest, F1MeasuresAgain) {
   ASSERT_TRUE(test_support::RunUntilKeysExhausted(RunCwReceive));
   EXPECT_NEAR(CharGap, 0.85 * 120, 1.5);
   EXPECT_EQ(DotDashThreshold, uint16_t(CharGap >> 1));
-  EXPECT_EQ(ShownWpm, uint16_t(std::lround(1101.0 / CharGap)));
+  EXPECT_EQ(ShownWpm, uint16_t(std::lround(1353.0 / CharGap)));
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The PC model: timer latch, interrupt path through UART and interrupt controller, console.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "machine/bios.h"
 #include "machine/clock.h"
 #include "machine/console.h"
+#include "machine/dos.h"
 #include "machine/ports.h"
 #include "machine/video.h"
 #include "support/test_machine.h"
@@ -181,6 +184,58 @@ TEST(Console, LineInputEditsWithBackspaceAndEndsOnEnter) {
   test_support::PushText("A\r");
   EXPECT_EQ(machine::ReadLine(80), "C:\\DATA");
   EXPECT_EQ(test_support::ScreenRow(1).substr(0, 8), "C:\\DATA ");
+}
+
+// Key polls cost machine time only while the program is idle: file or printer work between
+// them makes them free, a bare polling loop (or one that only draws or reads the timer, as the
+// receive screens and displays do) keeps paying one quantum per look.
+TEST(KeyPolls, CostMachineTimeOnlyWhenNothingElseIsDone) {
+  struct Case {
+    const char* what;
+    std::function<void(int poll)> between;  // what the loop does after each poll
+    uint64_t timerLooksPerPoll;             // timer latches, which cost a quantum each
+    bool keyPollsFree;
+  };
+  test_support::ResetMachine();
+  test_support::UseTempDosDirectory();
+  test_support::FrontEnd().throwWhenExhausted = false;
+  const int file = machine::DosCreate("POLLS.TXT");
+  ASSERT_GE(file, 0);
+  const uint8_t chunk[201] = {};
+  constexpr int kPolls = 100000;
+  const Case cases[] = {
+      {"a file write every 201 polls, as a save does",
+       [&](int poll) { if (poll % 201 == 0) machine::DosWrite(file, chunk, sizeof chunk); }, 0,
+       true},
+      {"a printed character every poll", [](int) { machine::BiosPrintChar(0, 'A'); }, 0, true},
+      {"nothing", [](int) {}, 0, false},
+      {"a character on the screen", [](int) { machine::WriteChar('A'); }, 0, false},
+      {"a timer latch", [](int) { LatchTimer(); }, 1, false},
+  };
+  for (const Case& c : cases) {
+    machine::BiosPrintChar(0, 'A');  // work just before: the free polls after it are spent
+    const uint64_t start = machine::Now();
+    for (int poll = 0; poll < kPolls; ++poll) {
+      (void)machine::KeyAvailable();
+      c.between(poll);
+    }
+    const uint64_t spent = machine::Now() - start;
+    const uint64_t timer = c.timerLooksPerPoll * kPolls * machine::kPollQuantum;
+    if (c.keyPollsFree) {
+      EXPECT_EQ(spent, timer) << c.what;
+    } else {
+      EXPECT_GE(spent, timer + (kPolls - machine::kFreeKeyPolls) * machine::kPollQuantum) << c.what;
+    }
+  }
+  // A key read ends the free polls left from work before it: the screen that follows (a receive
+  // screen opened from the menu) polls at the usual cost from its first look.
+  machine::BiosPrintChar(0, 'A');
+  test_support::PushKey('r');
+  EXPECT_EQ(machine::ReadKey(), 'r');
+  const uint64_t afterKey = machine::Now();
+  for (int poll = 0; poll < 10; ++poll) (void)machine::KeyAvailable();
+  EXPECT_EQ(machine::Now() - afterKey, 10 * machine::kPollQuantum);
+  machine::DosClose(file);
 }
 
 TEST(Video, WritesOutsideVideoMemoryAreDropped) {

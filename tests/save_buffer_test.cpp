@@ -21,37 +21,39 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::ScreenRow;
 
-// A printer that notes each byte with the machine time it arrived at: the walk spends one key
-// check (one poll quantum) per character, so bytes of one write share a time stamp.
+// Notes row 24 each time the program looks at the keyboard: the last note of a run that ended
+// in ErrorPrompt shows the prompt as the operator saw it. A key may be typed at a given look.
+struct PromptWatcher : test_support::TestFrontEnd {
+  std::string row24;
+  int looks = 0;
+  int typeAtLook = -1;
+  void KeyboardLook() override {
+    row24 = ScreenRow(24);
+    if (++looks == typeAtLook) keys.push_back({0, 'X', 0});
+    TestFrontEnd::KeyboardLook();
+  }
+};
+
+// A printer that notes with each byte how often the program had looked at the keyboard: the
+// walk looks once per character, so the bytes of one write share a count.
 struct RecordingPrinter : machine::PrinterTarget {
-  std::vector<uint64_t> times;
+  const PromptWatcher* watcher = nullptr;
+  std::vector<int> looks;
   std::string bytes;
   size_t acceptLimit = SIZE_MAX;
   bool Write(uint8_t ch) override {
     if (bytes.size() >= acceptLimit) return false;
-    times.push_back(machine::Now());
+    looks.push_back(watcher ? watcher->looks : 0);
     bytes.push_back(char(ch));
     return true;
   }
   std::vector<size_t> WriteSizes() const {
     std::vector<size_t> sizes;
-    for (size_t i = 0; i < times.size(); ++i) {
-      if (i == 0 || times[i] != times[i - 1]) sizes.push_back(0);
+    for (size_t i = 0; i < looks.size(); ++i) {
+      if (i == 0 || looks[i] != looks[i - 1]) sizes.push_back(0);
       ++sizes.back();
     }
     return sizes;
-  }
-};
-
-// Notes row 24 each time the program looks at the keyboard: the last note of a run that ended
-// in ErrorPrompt shows the prompt as the operator saw it.
-struct PromptWatcher : test_support::TestFrontEnd {
-  std::string row24;
-  int looks = 0;
-  void KeyboardLook() override {
-    row24 = ScreenRow(24);
-    ++looks;
-    TestFrontEnd::KeyboardLook();
   }
 };
 
@@ -123,6 +125,7 @@ TEST_F(SaveBufferTest, WritesChunksOf201Characters) {
     ClearCapture();
     Fill(Pattern(c.length));
     RecordingPrinter printer;
+    printer.watcher = &watcher_;
     machine::InstallPrinter(1, &printer);
     EXPECT_TRUE(SaveBuffer("LPT2")) << c.length;
     EXPECT_EQ(printer.WriteSizes(), c.writes) << c.length;
@@ -196,12 +199,10 @@ TEST_F(SaveBufferTest, WaitingKeyGivesAnEmptyOutputAndIsConsumed) {
 
 TEST_F(SaveBufferTest, KeyDuringTheWalkStopsItAfterTheTextSoFar) {
   Fill(Pattern(3000));
-  // About 1000 key checks in: each costs one poll quantum of machine time.
-  PushKey('X', 1000.5 * machine::kPollQuantum / machine::kTimerCountsPerSecond);
+  watcher_.typeAtLook = 1000;  // one look per character
   EXPECT_FALSE(SaveBuffer("PART.TXT"));  // part of the text only: the buffer stays unsaved
   const std::string written = HostFile("PART.TXT");
-  EXPECT_GT(written.size(), 900u);
-  EXPECT_LT(written.size(), 1100u);
+  EXPECT_EQ(written.size(), 999u);
   EXPECT_EQ(written, Pattern(3000).substr(0, written.size()));
   EXPECT_FALSE(machine::KeyAvailable());
 }

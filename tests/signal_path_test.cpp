@@ -9,25 +9,30 @@
 
 #include "acquisition/port_timing.h"
 #include "acquisition/receive_ring.h"
+#include "acquisition/tone_edge_handler.h"
+#include "decoding/cw_receive.h"
+#include "decoding/morse_tree.h"
 #include "host/signal_input.h"
 #include "synth/signal_synth.h"
 #include "machine/clock.h"
 #include "machine/host_interfaces.h"
 #include "settings/station_settings.h"
+#include "shell/main_menu.h"
 #include "support/test_machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string WriteProgram(const std::string& name, synth::ToneProgram program, double rate, std::optional<double> snr = {}) {
+std::string WriteProgram(const std::string& name, synth::ToneProgram program, double rate, std::optional<double> snr = {},
+                         double riseSeconds = 0) {
   const fs::path dir = fs::temp_directory_path() / ("talvo_path_test_" + std::to_string(getpid()));
   fs::create_directories(dir);
   const std::string path = (dir / name).string();
   synth::RenderSettings render;
   render.rate = rate;
   render.snrDb = snr;
-  render.riseSeconds = 0;
+  render.riseSeconds = riseSeconds;
   synth::ToneRenderer renderer(std::move(program), render);
   SF_INFO info{};
   info.samplerate = int(rate);
@@ -147,6 +152,45 @@ TEST(SignalPath, AmtorHandlerLocksOnThePhasingAndCutsTheSentCodes) {
     mismatches += codes[i] != stream[start + i];
   EXPECT_EQ(mismatches, 0u) << "codes after lock must follow the sent stream";
   EXPECT_GE(start + 20 + compared + 2, stream.size()) << "the ring must reach the end of the broadcast";
+}
+
+// The CW screen shows the speed sent: Morse in PARIS timing (5 ms edges, 20 dB SNR) through the
+// whole receive path (file, receiver front end, limiter, tone detector) into the opening
+// measurement, at the standard timer clock.
+TEST(SignalPath, CwScreenShowsTheSpeedSent) {
+  for (const double rate : {8000.0, 48000.0}) {
+    for (const int wpm : {12, 15, 20, 25, 30}) {
+      SCOPED_TRACE(std::to_string(wpm) + " wpm at " + std::to_string(int(rate)) + " Hz");
+      synth::CwSettings cw;
+      cw.wpm = wpm;
+      const synth::ToneProgram program = synth::CwProgram("VVV VVV CQ DE TALVO", cw);
+      const std::string path = WriteProgram("cw.wav", program, rate, 20.0, 0.005);
+      test_support::ResetMachine();
+      test_support::UseTempDosDirectory();
+      test_support::LoadBuiltCatalogue();
+      StationSettings = StationSettingsRecord{};
+      CenterFrequency = 1200;
+      CenterPeriod = 994;
+      ToneThreshold = 2500;
+      ToneOn = 0;
+      MorseNodeCount = 0;
+      NewMorseNode(TreeRoot);
+      BuildMorseTree();
+      host::Options options;
+      options.input = path;
+      options.inputGiven = true;
+      std::unique_ptr<machine::EdgeSource> source = host::OpenSignalSource(options);
+      machine::InstallEdgeSource(source.get());
+      HandlerInstalled = 0;
+      SetupPort(0x3F8, 4);
+      ArmToneHandler();
+      test_support::PushKey(KeyF10, synth::ProgramSeconds(program) + 0.5);
+      EXPECT_TRUE(test_support::RunUntilKeysExhausted(RunCwReceive));
+      DisarmToneHandler();
+      machine::InstallEdgeSource(nullptr);
+      EXPECT_NEAR(ShownWpm, wpm, 1) << "CharGap " << CharGap;
+    }
+  }
 }
 
 }  // namespace

@@ -38,8 +38,12 @@ constexpr int MarkLimit = 3000;
 constexpr int IdleKeyInterval = 3000;
 constexpr int MeasuredMarks = 7;
 
-// The character gap is never allowed below one tick: the status line divides by it.
-constexpr int16_t ShortestCharGap = 1;
+// The shortest character gap: never below one tick (the status line divides by it), and long
+// enough that the speed shown, SpeedFactor / CharGap rounded, stays within its two columns.
+int16_t ShortestCharGap() {
+  const int gap = 2 * int(SpeedFactor) / 199 + 1;  // the first gap below 99.5 wpm
+  return int16_t(gap < 1 ? 1 : gap);
+}
 
 bool KeyWaiting() { return machine::KeyAvailable(); }
 
@@ -78,7 +82,7 @@ void SpeedUp() {
     step = int(RoundToReal48(double(CharGap) / ShownWpm)) + 1;
   }
   int gap = CharGap - step;
-  if (gap < ShortestCharGap) gap = ShortestCharGap;
+  if (gap < ShortestCharGap()) gap = ShortestCharGap();
   CharGap = int16_t(gap);
 }
 
@@ -250,9 +254,14 @@ KeyCode DecodeUntilKey() {
 }  // namespace
 
 void RunCwReceive() {
-  // 1101 at the standard clock: SpeedFactor / CharGap is the speed in words per minute.
-  const double scaledClock = RoundToReal48(TimerClockValue() * 1100.0);
-  SpeedFactor = uint16_t(RoundHalfAway(RoundToReal48(scaledClock / 4770000.0)));
+  // SpeedFactor / CharGap is the speed in words per minute. CharGap is 0.85 of the measured
+  // dash, a dash is three dots and a dot 1.2 s / wpm (the word PARIS): CharGap * wpm would be
+  // 0.85 * 3.6 = 3.06 s in ticks (a tick is TickLength counts of a counter that falls by
+  // TimerClock / 2 a second). The tone detector needs a few edges to settle on a new mark, so
+  // marks measure 1 to 6 ticks short; 2.835 s, calibrated on the whole receive path at 12 to
+  // 30 wpm, shows a signal's own speed within one. 1353 at the standard clock.
+  const double ticksPerSecond = RoundToReal48(TimerClockValue() / (2.0 * TickLength));
+  SpeedFactor = uint16_t(RoundHalfAway(RoundToReal48(ticksPerSecond * 2.835)));
   PrinterEcho = 0;
   CaptureOn = 0;
   ActiveReceiveScreen = ReceiveScreen::Cw;
@@ -314,7 +323,7 @@ void MeasureCwSpeed() {
   MeasurementToDecode = true;
   // 0.85 of the longest mark (a dash): a character ends after a silence longer than that.
   long gap = RoundHalfAway(RoundToReal48(longest * RoundToReal48(0.85)));
-  if (gap < ShortestCharGap) gap = ShortestCharGap;
+  if (gap < ShortestCharGap()) gap = ShortestCharGap();
   CharGap = int16_t(gap);
   DotDashThreshold = uint16_t(CharGap >> 1);
 }
@@ -367,7 +376,7 @@ KeyCode HandleCwKey() {
 }
 
 void DrawCwStatus() {
-  const int16_t gap = CharGap < ShortestCharGap ? ShortestCharGap : CharGap;
+  const int16_t gap = CharGap < ShortestCharGap() ? ShortestCharGap() : CharGap;
   ShownWpm = uint16_t(RoundHalfAway(RoundToReal48(double(SpeedFactor) / gap)));
 
   const int column = machine::CursorColumn();

@@ -31,6 +31,7 @@
 #include "decoding/fsk_receive.h"
 #include "host/cp437.h"
 #include "host/decoded_text.h"
+#include "host/help_format.h"
 #include "host/frontends.h"
 #include "host/key_script.h"
 #include "host/look_ahead_stream.h"
@@ -407,6 +408,7 @@ int RunDecodeCommand(int argc, char** argv) {
   CLI::App app{"Decodes a recording, a pipe or a sound card to text on standard output; the mode is found from "
                "the signal unless --mode says it",
                "talvo decode"};
+  app.formatter(std::make_shared<HelpWithin80Columns>());
   app.add_option("input", settings.input,
                  "a sound file (WAV, FLAC, OGG), - (raw PCM on standard input) or device[:NAME] (default: - when "
                  "standard input is not a terminal)")

@@ -7,6 +7,7 @@
 //                           "C:\DATA" types seven keys
 //   wait S                  the next item waits until S more seconds of machine time have passed
 //   dump FILE               the screen is written to FILE when the program next looks for a key
+//   CTRL-R                  the PC model's restart key: the input file starts again
 #include "host/key_script.h"
 
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 
 #include "host/cp437.h"
 #include "host/frontends.h"
+#include "host/replay_input.h"
 #include "machine/bios.h"
 #include "machine/clock.h"
 
@@ -168,6 +170,8 @@ std::vector<KeyScriptItem> ParseKeyScript(const std::string& text) {
           Fail(lineNumber, "wait needs a number of seconds, not '" + number + "'");
         item.kind = KeyScriptItem::Kind::Wait;
         item.seconds = seconds;
+      } else if (word == "CTRL-R") {
+        item.kind = KeyScriptItem::Kind::Restart;
       } else if (word == "DUMP") {
         if (t + 1 >= tokens.size() || tokens[t + 1].text.empty()) Fail(lineNumber, "dump needs a file name");
         item.kind = KeyScriptItem::Kind::Dump;
@@ -231,6 +235,8 @@ void KeyScriptPlayer::Look() {
   const KeyScriptItem& item = items_[next_++];
   if (item.kind == KeyScriptItem::Kind::Key) {
     machine::KeyboardPush(item.character, item.scanCode);
+  } else if (item.kind == KeyScriptItem::Kind::Restart) {
+    RequestInputRestart();
   } else if (!WriteScreenDump(item.path)) {
     throw std::runtime_error("cannot write the screen dump " + item.path + " (key script line " +
                              std::to_string(item.line) + ")");

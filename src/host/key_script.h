@@ -11,7 +11,7 @@
 namespace host {
 
 struct KeyScriptItem {
-  enum class Kind { Key, Wait, Dump } kind = Kind::Key;
+  enum class Kind { Key, Wait, Dump, Restart } kind = Kind::Key;  // Restart: CTRL-R
   uint8_t character = 0;  // Key: the BIOS character (0 for extended keys)
   uint8_t scanCode = 0;   // Key: the BIOS scan code
   double seconds = 0;     // Wait

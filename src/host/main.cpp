@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "capture/capture_buffer.h"
@@ -22,8 +24,10 @@
 #include "host/installed_data.h"
 #include "host/key_script.h"
 #include "host/front_end_options.h"
+#include "host/help_format.h"
 #include "host/options.h"
 #include "host/printer_targets.h"
+#include "host/replay_input.h"
 #include "host/screen_dump.h"
 #include "host/signal_input.h"
 #include "machine/clock.h"
@@ -140,6 +144,7 @@ std::string RescueOutsideDosDirectory() {
   return ok ? path : std::string();
 }
 
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,9 +153,13 @@ int main(int argc, char** argv) {
   std::string memory;
   CLI::App app{"TALVO: receive-only decoder for shortwave data signals (CW, RTTY, ASCII, AMTOR/SITOR-B)",
                "talvo"};
+  app.formatter(std::make_shared<host::HelpWithin80Columns>());
+  app.footer(
+      "Keys of the PC model: Ctrl-R starts a file input again from its beginning (no screen of "
+      "TALVO uses it); Ctrl-C stops the program.\n\n"
+      "talvo decode [FILE | - | device[:NAME]] [options]: a recording, pipe or device to text on "
+      "standard output, the mode found from the signal (talvo decode --help)");
   app.set_version_flag("--version", std::string("talvo ") + TALVO_VERSION);
-  app.footer("talvo decode [FILE | - | device[:NAME]] [options]: a recording, pipe or device to text on "
-             "standard output, the mode found from the signal (talvo decode --help)");
   app.add_option("--dir", options.dir,
                  "DOS current directory: TALVO.MSG, TALVO.DAT and saved files (default: the working "
                  "directory)")
@@ -160,6 +169,9 @@ int main(int argc, char** argv) {
                  "signal source: none, demo, a sound file (WAV, FLAC, OGG), - (raw PCM on standard "
                  "input), device or device:NAME (default: the default capture device)")
       ->type_name("SRC");
+  app.add_flag("--loop", options.loop,
+               "a file input starts again at its end, after a second of silence (a pipe or a "
+               "device plays as it comes)");
   // The rate's range is checked where the input opens, so that a bad rate reads like every other
   // input error: one line and status 1.
   app.add_option("--rate", options.rate, "sample rate of raw PCM on standard input (default 48000)")
@@ -223,6 +235,7 @@ int main(int argc, char** argv) {
   if (std::string reason; !options.screen.empty() && !CanWriteFile(options.screen, reason))
     return Failure("cannot write the screen dump " + options.screen + ": " + reason, kUsageStatus);
 
+  if (const std::string note = host::ReplayNote(options); !note.empty()) std::cerr << "talvo: " << note << "\n";
   // The sound devices are opened before the screen starts: their libraries talk on stderr.
   std::unique_ptr<machine::EdgeSource> source;
   std::unique_ptr<machine::SpeakerSink> speaker;

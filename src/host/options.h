@@ -12,6 +12,7 @@ struct Options {
   std::string dir;             // DOS current directory (default: working directory)
   std::string input;           // signal source: none, demo, FILE, -, device, device:NAME
   bool inputGiven = false;
+  bool loop = false;           // a file input starts again at its end, after a second of silence
   int rate = 48000;            // raw PCM on stdin
   std::string format = "s16";  // raw PCM on stdin: s16 or f32
   std::string pace = "real";   // real or fast

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host/receiver_context.h"
+#include "host/replay_input.h"
 #include "host/signal_input.h"
 #include "machine/clock.h"
 #include "synth/signal_synth.h"
@@ -791,10 +792,13 @@ std::unique_ptr<SampleStream> OpenSampleStream(const Options& options) {
 std::unique_ptr<machine::EdgeSource> OpenSignalSource(const Options& options) {
   std::unique_ptr<SampleStream> stream = OpenSampleStream(options);
   if (!stream) return std::make_unique<SilentSource>();
-  std::unique_ptr<SampleFilter> frontEnd = MakeReceiverFrontEnd(stream->Rate(), options.frontEnd);
-  auto limiter = std::make_unique<Limiter>(std::move(stream));
-  limiter->SetFilter(std::move(frontEnd));
-  return limiter;
+  // A file plays again with --loop and on the restart key, each time through a new front end.
+  return ReplayableSignal(std::move(stream), options, [options](std::unique_ptr<SampleStream> stream) {
+    std::unique_ptr<SampleFilter> frontEnd = MakeReceiverFrontEnd(stream->Rate(), options.frontEnd);
+    auto limiter = std::make_unique<Limiter>(std::move(stream));
+    limiter->SetFilter(std::move(frontEnd));
+    return std::unique_ptr<machine::EdgeSource>(std::move(limiter));
+  });
 }
 
 void ListCaptureDevices() {

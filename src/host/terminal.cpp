@@ -42,6 +42,7 @@
 #include "host/cp437.h"
 #include "host/frontends.h"
 #include "host/key_script.h"
+#include "host/replay_input.h"
 #include "host/screen_dump.h"
 #include "host/terminal_keys.h"
 #include "machine/bios.h"
@@ -391,6 +392,8 @@ void TerminalFrontEnd::TakeKey(int status, wint_t key) {
       typed_.push_back(kBackspace);
       return;
     default:
+      // The PC model's restart key goes to the input, not to the program.
+      if (key < 32 && TakeRestartKey(uint8_t(key))) return;
       if (const auto code = UnicodeToCp437(char32_t(key)); code && *code != 0)
         typed_.push_back({*code, ScanCodeOfCharacter(*code)});
       return;

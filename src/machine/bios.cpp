@@ -153,6 +153,7 @@ uint16_t BiosReadKey() {
   while (!BiosKeyAvailable()) AdvanceTime(step);
   const uint16_t key = g_keys.front();
   g_keys.pop_front();
+  EndFreeKeyPolls();  // the program has turned to the operator: a busy loop is over
   return key;
 }
 

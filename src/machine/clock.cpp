@@ -101,6 +101,7 @@ void ForgetQuietEdges() { g_quietUntil = 0; }
 
 void ResetClock() {
   g_now = 0;
+  EndFreeKeyPolls();
   g_quietUntil = 0;
   g_wallBase = std::chrono::steady_clock::now();
   g_wallBaseCounts = 0;

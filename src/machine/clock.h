@@ -51,6 +51,28 @@ inline void AdvanceTime(uint64_t counts) {
 inline constexpr uint64_t kPollQuantum = 120;  // about 50 microseconds
 inline void AdvancePollQuantum() { AdvanceTime(kPollQuantum); }
 
+// Key polls and idle loops. A program that looks at the keyboard with nothing else done between
+// its looks is waiting, and every look moves machine time on by the quantum, so that time runs
+// (and nothing hangs in fast pace). A loop that does file or printer work between its looks (a
+// save that looks for a stopping key before every character) is busy: its looks cost nothing
+// until kFreeKeyPolls looks in a row have come without such work, or a key is read, and the
+// loop runs at the speed of the disk. The screen, the timer and the serial port are not work:
+// the receive loops and the displays read the timer to wait, and their looks keep the cost they
+// always had (a key read before them ends any free looks left from a file read).
+inline constexpr uint32_t kFreeKeyPolls = 1024;  // more than a save writes characters at once
+namespace clock_state {
+inline uint32_t g_keyPollsSinceWork = kFreeKeyPolls;
+}
+inline void NoteProgramWork() { clock_state::g_keyPollsSinceWork = 0; }
+inline void EndFreeKeyPolls() { clock_state::g_keyPollsSinceWork = kFreeKeyPolls; }
+inline void AdvanceKeyPoll() {
+  if (clock_state::g_keyPollsSinceWork < kFreeKeyPolls) {
+    ++clock_state::g_keyPollsSinceWork;
+    return;
+  }
+  AdvancePollQuantum();
+}
+
 void SetPace(Pace pace);
 inline Pace CurrentPace() { return clock_state::g_pace; }
 

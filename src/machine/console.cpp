@@ -133,7 +133,7 @@ void WriteReal(double value, int width, int decimals) {
 bool KeyAvailable() {
   if (g_pendingScanCode >= 0) return true;
   const bool available = BiosKeyAvailable();
-  AdvancePollQuantum();
+  AdvanceKeyPoll();
   return available;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/clock.h"
 #include "machine/dos.h"
 #include "machine/dos_names.h"
 #include "machine/host_interfaces.h"
@@ -112,6 +113,7 @@ void SetInstalledFile(const std::string& dosName, const std::string& hostPath) {
 bool DosIsDevice(const std::string& name) { return DosPrinterDevicePort(name) >= 0; }
 
 int DosOpenRead(const std::string& name) {
+  NoteProgramWork();
   int port = DosPrinterDevicePort(name);
   if (port >= 0) return OpenPrinter(port, false);
   DosPath path = ParseDosPath(name, false);
@@ -135,6 +137,7 @@ int DosOpenRead(const std::string& name) {
 void SetDosWritable(bool writable) { g_writable = writable; }
 
 int DosCreate(const std::string& name) {
+  NoteProgramWork();
   int port = DosPrinterDevicePort(name);
   if (port >= 0) return OpenPrinter(port, true);
   if (!g_writable) return -1;
@@ -171,6 +174,7 @@ int DosCreateNumbered(const std::string& prefix, const std::string& suffix, int 
 }
 
 long DosRead(int handle, void* buffer, size_t count) {
+  NoteProgramWork();
   OpenFile* file = FileOf(handle);
   if (file == nullptr || file->forWriting) return -1;
   unsigned char* out = static_cast<unsigned char*>(buffer);
@@ -194,6 +198,7 @@ long DosRead(int handle, void* buffer, size_t count) {
 }
 
 long DosWrite(int handle, const void* buffer, size_t count) {
+  NoteProgramWork();
   OpenFile* file = FileOf(handle);
   if (file == nullptr || !file->forWriting) return -1;
   if (file->failed) return -1;

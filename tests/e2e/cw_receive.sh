@@ -42,14 +42,14 @@ expect() {
 }
 shown_wpm() { sed -n '25p' "$dir/$1.txt" | cut -c2-3 | tr -d ' '; }
 
-# Speeds: the text after the measurement comes through whole. The speed shown is SpeedFactor /
-# CharGap with CharGap 0.85 of the measured dash: about three quarters of the PARIS speed.
+# Speeds: the text after the measurement comes through whole, and the status line shows the
+# speed sent (PARIS timing) within one word per minute.
 for wpm in 12 20 30; do
   len="$(gen "w$wpm" --wpm "$wpm" --snr 20 -t "$preamble $text")"
   receive "w$wpm" "$(add "$len" 1)"
   expect "w$wpm" "$text"
   shown="$(shown_wpm "w$wpm")"
-  [ "$shown" -ge $((wpm * 7 / 10)) ] && [ "$shown" -le $((wpm * 9 / 10 + 1)) ] ||
+  [ "$shown" -ge $((wpm - 1)) ] && [ "$shown" -le $((wpm + 1)) ] ||
     fail "w$wpm: status line shows $shown wpm"
 done
 sed -n '25p' "$dir/w20.txt" | grep -q "^1[ 0-9][0-9] wpm 2Faster 3Slower 4ToneOff5ShortGp6Prt off7Cap off8 " ||
@@ -95,10 +95,10 @@ for key in ALT-F2 ALT-F1; do
   expect "$name" "$text2"
 done
 
-# A key during the opening measurement ends it: CharGap stays 80 (14 wpm shown).
+# A key during the opening measurement ends it: CharGap stays 80 (17 wpm shown).
 len="$(gen late --wpm 20 --snr 20 -t "$text")"
 receive late "$len" F8
-[ "$(shown_wpm late)" = "14" ] || fail "late: a key during the measurement left $(shown_wpm late) wpm"
+[ "$(shown_wpm late)" = "17" ] || fail "late: a key during the measurement left $(shown_wpm late) wpm"
 # From the first word on, without a preamble: the marks the measurement takes are decoded once
 # the speed is known.
 whole="$text THE LAZY DOG"

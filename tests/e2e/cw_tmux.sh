@@ -43,7 +43,7 @@ wait_for '^Command:' "the main menu did not appear"
 tmux_ send-keys -t t c
 wait_for '^1[ 0-9]{2} wpm 2Faster' "the CW status line did not appear"
 wait_for "$text" "the text did not arrive" 20
-wait_for '^1(?!14)[ 1-9][0-9] wpm 2Faster' "the measured speed is not shown (14: the measurement did not end)"
+wait_for '^1(?!17)[ 1-9][0-9] wpm 2Faster' "the measured speed is not shown (17: the measurement did not end)"
 tmux_ send-keys -t t F5
 wait_for 'LongGap' "F5 did not redraw the status line"
 screen | grep -q "$text" || fail "the text area changed with F5"
