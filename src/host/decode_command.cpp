@@ -32,6 +32,7 @@
 #include "host/cp437.h"
 #include "host/decoded_text.h"
 #include "host/help_format.h"
+#include "host/installed_data.h"
 #include "host/frontends.h"
 #include "host/key_script.h"
 #include "host/look_ahead_stream.h"
@@ -561,6 +562,7 @@ int RunDecodeCommand(int argc, char** argv) {
   DecodeRun run(source, found, hints, hints.mode == SignalMode::None, totalSeconds, progress, settings.quiet);
 
   machine::SetDosDirectory(settings.dir);
+  UseInstalledMessageFile();
   machine::SetDosWritable(false);
   machine::ResetMemoryArena(options.memoryBytes);
   machine::SetStartWallTime(
