@@ -15,8 +15,9 @@ does not pass whole).
 
 Speed: CPU seconds (user + system) of the whole program, pinned to one core, decoding in fast
 pace (a) the DWD recording repeated to ten minutes (8 kHz) and (b) the ten-minute 48 kHz RTTY
-45.45 Bd file of signal_throughput.sh; minimodem --rx on the same files. Figures are audio
-seconds per CPU second (x real time), the best of three runs.
+45.45 Bd file of signal_throughput.sh; minimodem --rx on the same files, and the cost of reading
+each file alone (sox decoding it to floats). Figures are audio seconds per CPU second (x real
+time), the best of three runs, and TALVO's CPU time over minimodem's and over the read.
 """
 import argparse
 import importlib.util
@@ -181,12 +182,18 @@ def speed(args, work):
         set_centre(args.build, work, centre)
         talvo = min(run_talvo(args.build, work, wav, "r", keys, seconds + 1, pin=args.core)[1] for _ in range(3))
         minimodem = min(run_minimodem(wav, mm, work, pin=args.core)[1] for _ in range(3))
-        print("%s: %.0f s, talvo %.2f CPU s, minimodem %.2f CPU s" % (name, seconds, talvo, minimodem), file=sys.stderr)
-        rows.append("| %s | %.0f | %.2f | %.0f | %.2f | %.0f |" % (
-            name, seconds, talvo, seconds / talvo, minimodem, seconds / minimodem))
+        # What reading the file alone costs: sox decoding it to floats and throwing them away.
+        read = min(timed(["taskset", "-c", str(args.core), "sox", wav, "-t", "f32", "/dev/null"], work)
+                   for _ in range(3))
+        print("%s: %.0f s, talvo %.2f CPU s, minimodem %.2f CPU s, read %.2f CPU s" % (
+            name, seconds, talvo, minimodem, read), file=sys.stderr)
+        rows.append("| %s | %.0f | %.2f | %.0f | %.2f | %.0f | %.2f | %.2f | %.1f |" % (
+            name, seconds, talvo, seconds / talvo, minimodem, seconds / minimodem, read, talvo / minimodem,
+            talvo / max(read, 0.01)))
     return ["Decoding speed on one core (best of three runs):", "",
-            "| file | audio s | TALVO CPU s | TALVO x real time | minimodem CPU s | minimodem x real time |",
-            "|---|---|---|---|---|---|"] + rows
+            "| file | audio s | TALVO CPU s | TALVO x real time | minimodem CPU s | minimodem x real time |"
+            " read CPU s | TALVO / minimodem | TALVO / read |",
+            "|---|---|---|---|---|---|---|---|---|"] + rows
 
 
 def main():

@@ -85,6 +85,29 @@ TEST(ToneSpectrum, FindsASingleToneWhereItIs) {
   }
 }
 
+// A steady carrier as strong as the signal, beside it in the band: it does not key, so it is not
+// taken for one of the tones (paired with the nearer tone it would make a shift the search
+// allows, and stand higher than either tone).
+TEST(ToneSpectrum, TakesNoSteadyCarrierForATone) {
+  struct Case {
+    double centre, shift, baud, carrier;
+  };
+  for (const Case c : {Case{1200, 170, 45.45, 1353}, Case{1200, 170, 45.45, 1047}, Case{1200, 450, 50, 1500},
+                       Case{1200, 170, 110, 1450}, Case{1200, 170, 150, 960}}) {
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+      const double rate = 48000;
+      std::vector<float> x = FskSignal(rate, c.centre, c.shift, c.baud, 0, 3, seed);
+      for (size_t i = 0; i < x.size(); ++i) x[i] += float(0.3 * std::sin(2 * M_PI * c.carrier * double(i) / rate));
+      receiver::ToneSpectrum spectrum(rate);
+      spectrum.Add(x.data(), x.size());
+      double centre = 0, shift = 0;
+      ASSERT_TRUE(spectrum.Estimate(150, 1000, c.baud / 2, centre, shift)) << c.carrier << " seed " << seed;
+      EXPECT_NEAR(centre, c.centre, std::max(8.0, c.baud / 12)) << c.carrier << " seed " << seed;
+      EXPECT_NEAR(shift, c.shift, std::max(12.0, c.baud / 6)) << c.carrier << " seed " << seed;
+    }
+  }
+}
+
 TEST(ToneSpectrum, FindsNothingInNoise) {
   for (unsigned seed : {1u, 2u, 3u}) {
     receiver::ToneSpectrum spectrum(48000);

@@ -98,7 +98,26 @@ bool ReceiverFrontEnd::RunKeyer(float* samples, size_t count, ToneCrossings* cro
   // alike; a signal clearly off the centre is keyed where it is.
   const double station = context.centre;
   const double outCentre = std::fabs(centre - station) <= std::max(15.0, baud / 4) ? station : centre;
-  const bool first = !keyerRan_;
+  // Tones far from those the keyer was started with (a first guess from one tone that was a
+  // carrier or noise, a measurement from before the signal began) start it again as at its
+  // first start, on the audio of its delay: what it has not sent yet goes out keyed by the
+  // tones now known.
+  const bool moved = keyerRan_ && (std::fabs(shift - keyedShift_) > 0.25 * keyedShift_ ||
+                                   std::fabs(centre - keyedCentre_) > 0.25 * keyedShift_);
+  double since = 0, halfPeriod = 0;
+  bool rising = true;
+  bool phaseKnown = false;
+  if (moved) {
+    keyer_.LastCrossing(since, rising, halfPeriod);
+    phaseKnown = true;
+  } else if (!keyerRan_) {
+    phaseKnown = delay_.LastCrossing(since, rising);
+  }
+  const bool first = !keyerRan_ || moved;
+  if (first) {
+    keyedCentre_ = centre;
+    keyedShift_ = shift;
+  }
   keyerRan_ = true;
   keyer_.Tune(rate_, std::max(20.0, low_), high_, settings_.order, centre - shift / 2, centre + shift / 2,
               outCentre - shift / 2, outCentre + shift / 2, baud);
@@ -115,9 +134,7 @@ bool ReceiverFrontEnd::RunKeyer(float* samples, size_t count, ToneCrossings* cro
     keyer_.Process(before.data(), before.size());
     // Its tone goes on in the phase of the audio that went out before it, so that the
     // limiter sees no odd half-period where one hands over to the other.
-    double since = 0;
-    bool rising = true;
-    if (delay_.LastCrossing(since, rising)) keyer_.ContinuePhase(since, rising);
+    if (phaseKnown) keyer_.ContinuePhase(since, rising);
     // Straight after audio that went out undelayed, the receiver, armed during that audio,
     // would hear what it has heard again: one character cut off by the start of another,
     // which can frame the text wrongly for many characters. It gets a steady mark instead
@@ -125,7 +142,7 @@ bool ReceiverFrontEnd::RunKeyer(float* samples, size_t count, ToneCrossings* cro
     // bit, so that it finishes what it was in and falls into step with the next character.
     // Taking over from the delay while the mark at its start is still going out, the keyer
     // sends the rest of that mark.
-    if (context.startStop) {
+    if (context.startStop && !moved) {
       const size_t owed = !delay_.Running()
                               ? delay_.MarkBeforeDelay(before.size(), Latency(context), CharacterSamples(context))
                               : delay_.MarkLeft();

@@ -79,6 +79,7 @@ class ReceiverFrontEnd : public SampleFilter {
   SampleHistory history_;
   CwSquelch squelch_;
   bool keyerRan_ = false;                         // the latest block went through the keyer
+  double keyedCentre_ = 0, keyedShift_ = 0;       // the tones the keyer was started with
   FrontEndPlan lastNarrow_ = FrontEndPlan::None;  // the latest FSK or CW plan
   FrontEndPlan plan_ = FrontEndPlan::None;
   double centre_ = 0, low_ = 0, high_ = 0;

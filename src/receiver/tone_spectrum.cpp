@@ -10,6 +10,13 @@ namespace {
 // Frames averaged before the spectrum tells anything.
 constexpr int kFramesToEstimate = 3;
 
+// A keyed tone's power changes from frame to frame with what the keying puts into each frame;
+// a steady carrier's (variance against the square of the mean) by a few hundredths at most.
+// Below this spread, when about eight bits fall into a frame, a tone is taken for a carrier;
+// with more bits in a frame a keyed tone's power is steadier, and the bound lower alike.
+constexpr double kKeyedSpread = 0.3;
+constexpr double kKeyedBits = 8;
+
 // Bins of at most 8 Hz: fine enough for the tones, and short frames at low sample rates.
 size_t FrameSize(double rate) {
   size_t size = 256;
@@ -36,6 +43,7 @@ ToneSpectrum::ToneSpectrum(double rate) : rate_(rate), size_(FrameSize(rate)), f
   window_.resize(size_);
   for (size_t i = 0; i < size_; ++i) window_[i] = float(0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(size_)));
   power_.assign(size_ / 2, 0.0);
+  square_.assign(size_ / 2, 0.0);
   pending_.reserve(size_);
 }
 
@@ -43,6 +51,7 @@ void ToneSpectrum::Reset() {
   pending_.clear();
   skip_ = 0;
   std::fill(power_.begin(), power_.end(), 0.0);
+  std::fill(square_.begin(), square_.end(), 0.0);
   frames_ = 0;
 }
 
@@ -82,7 +91,9 @@ void ToneSpectrum::Transform() {
   // the first four weigh alike.
   const double alpha = 1.0 / double(std::min(frames_ + 1, 4));
   for (size_t k = 0; k < n / 2; ++k) {
-    power_[k] += alpha * (bins[k][0] * bins[k][0] + bins[k][1] * bins[k][1] - power_[k]);
+    const double p = bins[k][0] * bins[k][0] + bins[k][1] * bins[k][1];
+    power_[k] += alpha * (p - power_[k]);
+    square_[k] += alpha * (p * p - square_[k]);
   }
   ++frames_;
 }
@@ -107,6 +118,21 @@ bool ToneSpectrum::Smoothed(double smoothHz, std::vector<double>& smooth, double
   std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
   median = sorted[sorted.size() / 2];
   return median > 0;
+}
+
+std::vector<bool> ToneSpectrum::Keyed(int lowBin, int highBin, int half, double minSpread) const {
+  const size_t n = power_.size();
+  std::vector<double> spread(n + 1, 0.0), level(n + 1, 0.0);  // running sums
+  for (size_t k = 0; k < n; ++k) {
+    spread[k + 1] = spread[k] + std::max(0.0, square_[k] - power_[k] * power_[k]);
+    level[k + 1] = level[k] + power_[k] * power_[k];
+  }
+  std::vector<bool> keyed(n, false);
+  for (int k = lowBin; k <= highBin; ++k) {
+    const size_t a = size_t(std::max(0, k - half)), b = size_t(std::min(int(n) - 1, k + half)) + 1;
+    keyed[size_t(k)] = spread[b] - spread[a] > minSpread * (level[b] - level[a]);
+  }
+  return keyed;
 }
 
 bool ToneSpectrum::StrongestTone(double low, double high, double smoothHz, double& hertz) const {
@@ -146,12 +172,17 @@ bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, d
 
   const int minD = std::max(2, int(std::lround(minShift / binHz)));
   const int maxD = int(std::lround(maxShift / binHz));
+  const double bitsPerFrame = double(size_) / rate_ * 2 * smoothHz;  // smoothHz is half the baud
+  const std::vector<bool> keyed = Keyed(lowBin, highBin, std::max(1, int(std::lround(smoothHz / 2 / binHz))),
+                                        kKeyedSpread * std::min(1.0, kKeyedBits / bitsPerFrame));
   double best = 0;
   int bestA = -1, bestB = -1;
   for (int a = lowBin; a <= highBin; ++a) {
     const double pa = smooth[size_t(a)];
     if (pa <= best) continue;
     for (int d = minD; d <= maxD && a + d <= highBin; ++d) {
+      // Tones closer than a baud are one hump, which many bits in a frame make steady.
+      if (double(d) * binHz >= 2 * smoothHz && (!keyed[size_t(a)] || !keyed[size_t(a + d)])) continue;
       const double score = std::min(pa, smooth[size_t(a + d)]);
       if (score > best) {
         best = score;

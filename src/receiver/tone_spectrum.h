@@ -11,8 +11,9 @@ class ToneSpectrum {
  public:
   explicit ToneSpectrum(double rate);
   void Add(const float* samples, size_t count);
-  // Centre and shift of the strongest pair of tones with a shift in [minShift, maxShift];
-  // false until a pair stands clearly above the noise.
+  // Centre and shift of the strongest pair of keyed tones with a shift in [minShift, maxShift];
+  // false until a pair stands clearly above the noise. A tone whose power hardly changes from
+  // frame to frame (a carrier beside the signal) is not one of them.
   bool Estimate(double minShift, double maxShift, double smoothHz, double& centre, double& shift);
   // The strongest tone between `low` and `high` Hz; false unless it stands clearly above the
   // noise (a teleprinter's idle mark before the first character, for instance).
@@ -31,6 +32,10 @@ class ToneSpectrum {
   // The averaged power smoothed over `smoothHz`, its median between lowBin and highBin (the bins
   // of 200 to 3600 Hz); false while there is too little to go on.
   bool Smoothed(double smoothHz, std::vector<double>& smooth, double& median, int& lowBin, int& highBin) const;
+  // Per bin from lowBin to highBin: whether the power within `half` bins of it changes from
+  // frame to frame as that of a keyed tone does (its variance more than `minSpread` times the
+  // square of its mean).
+  std::vector<bool> Keyed(int lowBin, int highBin, int half, double minSpread) const;
   // FFTW's buffers and plan for a real-input transform of one frame.
   struct FftPlan {
     explicit FftPlan(size_t size);
@@ -46,7 +51,8 @@ class ToneSpectrum {
   std::vector<float> window_;
   std::vector<float> pending_;
   FftPlan fft_;
-  std::vector<double> power_;  // averaged, per bin
+  std::vector<double> power_;   // averaged, per bin
+  std::vector<double> square_;  // the square of each frame's power, averaged alike
   int frames_ = 0;
   int stride_ = 1;
   size_t skip_ = 0;  // samples still to let go by

@@ -129,6 +129,48 @@ expect_start first_rtty45 "$text"
 gen_run first_ascii110_noisy "ascii --baud 110 --snr -2 --seed 2 --skip 1.0" r "F3 F3" ""
 expect first_ascii110_noisy "$text" 0
 expect_start first_ascii110_noisy "$text"
+# A steady carrier as strong as the signal, 1.5 baud above the upper tone, from the first
+# sample on: it does not key, so it is not taken for one of the tones, and the header line (the
+# part of a bulletin that matters most) comes through whole. Before the keying test the carrier
+# was paired with the mark and nothing was readable even at +10 dB.
+header="ZCZC WA42"
+# carrier_run NAME "TALVO-GEN ARGS" CARRIER_HZ "KEYS": the text after a header line, at an
+# amplitude that leaves room for the carrier beside it.
+carrier_run() {
+  local name="$1" gen="$2" hz="$3" keys="$4"
+  # shellcheck disable=SC2086
+  "$build/talvo-gen" $gen --rate 48000 --amplitude 0.05 -t "$header
+$text" -o "$dir/$name.signal.wav" 2>/dev/null || fail "$name: talvo-gen"
+  local seconds
+  seconds="$(soxi -D "$dir/$name.signal.wav")"
+  sox -n -r 48000 -b 16 "$dir/$name.carrier.wav" synth "$seconds" sine "$hz" vol 0.05 &&
+    sox -m -v 1 "$dir/$name.signal.wav" -v 1 "$dir/$name.carrier.wav" "$dir/$name.wav" ||
+    fail "$name: sox could not add the carrier"
+  run "$name" "--input $dir/$name.wav" r "$keys" "$(awk -v s="$seconds" 'BEGIN { print s + 1 }')"
+}
+# expect_header NAME: the header line's characters all right (the edits of the best alignment of
+# the whole text that fall on them: none).
+expect_header() {
+  local c
+  c="$(python3 - "$source_dir/bench" "$header
+$text" "$dir/$1.txt" "$header" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+import cer_vs_snr
+print("%.4f" % cer_vs_snr.cer_with_header(sys.argv[2], open(sys.argv[3], encoding="latin-1").read(), sys.argv[4])[1])
+PY
+)"
+  at_most "$c" 0 || fail "$1: header line CER $c: $(head -c 60 "$dir/$1.txt" | tr '\n' ' ')"
+  echo "$1: header line whole"
+}
+command -v sox >/dev/null || fail "sox is needed to add the carrier"
+for case in "rtty45_carrier|rtty --baud 45.45 --snr -3 --seed 1|1353|F2 F2 F5" \
+            "ascii110_carrier|ascii --baud 110 --snr 0 --seed 2|1450|F3 F3"; do
+  IFS='|' read -r name gen hz keys <<< "$case"
+  carrier_run "$name" "$gen" "$hz" "$keys"
+  expect "$name" "$header $text" 0.02
+  expect_header "$name"
+done
 # The FSK tuning scope (Alt-F1) opened for a second in the middle of a reception: the wide band
 # goes to the scope, and when the keyer comes back no character may be lost.
 "$build/talvo-gen" rtty --baud 45.45 --snr 20 --seed 1 --rate 48000 -t "$text" -o "$dir/scope.wav" 2>/dev/null ||
