@@ -12,9 +12,10 @@ Every speed and shift of the FSK receive screen (Baudot 45.45, 50, 56.92, 75, 10
 
 - conditions: `awgn` white Gaussian noise alone; `carrier` (FSK) a steady unkeyed carrier as
   strong as the signal, 1.5 baud (at least 60 Hz) above the upper tone, on from a second before
-  the signal starts; `fade1` and `fade01` selective Rayleigh fading: two paths 2 ms apart, each faded on
-  its own with a Gaussian Doppler spectrum 1 Hz or 0.1 Hz wide (two sigma), mean power that of
-  the signal. The impaired signals start after a second of noise (and carrier);
+  the signal starts; `fade1` and `fade01` selective Rayleigh fading: two paths 2 ms apart, each
+  faded on its own with a Gaussian Doppler spectrum 1 Hz or 0.1 Hz wide (two sigma), mean power
+  that of the signal, the same fading at every SNR of a seed. The impaired signals start after a
+  second of noise (and carrier);
 - signals: talvo-gen, and for the modes minimodem can send also `minimodem --tx`. Under `awgn`
   talvo-gen adds its own noise (--snr, --seed); otherwise a clean file is impaired here (numpy,
   seeded by the SNR's seed and the condition);
@@ -248,7 +249,9 @@ def impair(clean_path, out_path, mode, condition, snr_db, seed):
     if condition != "awgn":
         signal = np.concatenate([np.zeros(int(LEAD_SECONDS * rate)), signal, np.zeros(rate // 2)])
     if condition.startswith("fade"):
-        signal = fade(signal, rate, {"fade1": 1.0, "fade01": 0.1}[condition], rng)
+        # The same fading at every SNR of a seed, so that the points of a line differ in noise only.
+        fading = np.random.default_rng([seed, list(CONDITIONS).index(condition)])
+        signal = fade(signal, rate, {"fade1": 1.0, "fade01": 0.1}[condition], fading)
     if condition == "carrier":
         m = MODES[mode]
         hz = 1200 + m.shift / 2 + max(1.5 * m.baud, 60)

@@ -2,7 +2,7 @@
 # Installs the Debian packages TALVO needs to build, run and test.
 set -euo pipefail
 packages=(build-essential cmake pkg-config libncurses-dev libsndfile1-dev portaudio19-dev libfftw3-dev
-          libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev tmux sox xxd python3
+          libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev tmux sox xxd python3 python3-numpy
           man-db groff-base)
 missing=()
 for p in "${packages[@]}"; do
