@@ -265,6 +265,11 @@ def applies(mode, condition):
     return not (condition == "carrier" and MODES[mode].menu == "c")
 
 
+def add_noise(clean_path, out_path, snr_db, seed):
+    """White Gaussian noise alone at `snr_db` on a clean file (the `awgn` condition)."""
+    impair(clean_path, out_path, None, "awgn", snr_db, seed)
+
+
 def mode_rate(args, mode):
     return args.rate or (8000 if MODES[mode].menu == "c" else 48000)
 
