@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """`talvo decode FILE` with no options: character error rate and the mode it names, on the real
 recordings and on talvo-gen and `minimodem --tx` signals of every mode; and its speed beside
 minimodem told the mode.
