@@ -341,12 +341,16 @@ TEST_F(CwReceiveTest, AKeyEndsTheMeasurementAndIsThrownAway) {
   struct Case {
     double keyAt;   // seconds
     bool signal;    // three marks before the key, none after
+    uint16_t thresholdBefore, thresholdAfter;
   };
-  const Case cases[] = {{0, false}, {2.0, false}, {2.0, true}};
+  // An earlier measurement's threshold stays; with none yet (0) it is taken from CharGap, as a
+  // measurement would set it.
+  const Case cases[] = {{0, false, 123, 123}, {2.0, false, 123, 123}, {2.0, true, 123, 123},
+                        {0, false, 0, 40},    {2.0, true, 0, 40}};
   for (const Case& c : cases) {
     SetUp();
     CharGap = 80;
-    DotDashThreshold = 123;
+    DotDashThreshold = c.thresholdBefore;
     LongWordGap = 0;
     Keyer keyer;
     if (c.signal) SendMarks(keyer, {30, 90, 30});
@@ -354,11 +358,26 @@ TEST_F(CwReceiveTest, AKeyEndsTheMeasurementAndIsThrownAway) {
     test_support::FrontEnd().throwWhenExhausted = false;
     MeasureCwSpeed();
     EXPECT_EQ(CharGap, 80);
-    EXPECT_EQ(DotDashThreshold, 123);
+    EXPECT_EQ(DotDashThreshold, c.thresholdAfter);
     EXPECT_EQ(LongWordGap, 0);                 // the key did nothing else
     EXPECT_FALSE(machine::KeyAvailable());     // and is gone
     EXPECT_NEAR(machine::NowSeconds(), c.keyAt, 0.05);
   }
+}
+
+TEST_F(CwReceiveTest, OnFirstUseASkippedMeasurementStillTellsDotsFromDashes) {
+  // No measurement has completed in this run (DotDashThreshold 0) and a key ends the first one
+  // at once: CharGap stays 80, so marks from 40 ticks on are dashes and below 5 ticks noise.
+  Timing timing;
+  timing.noise = 3;
+  Keyer keyer;
+  Send(keyer, ".- -.../.n. /", timing);
+  DotDashThreshold = 0;
+  test_support::PushKey(KeyF8, 0);
+  test_support::PushKey(KeyF10, keyer.EndSeconds() + 1.0);
+  ASSERT_TRUE(test_support::RunUntilKeysExhausted(RunCwReceive));
+  EXPECT_EQ(DotDashThreshold, 40);
+  EXPECT_EQ(RowText(2), "AB I ");
 }
 
 TEST_F(CwReceiveTest, StatusLineShowsSpeedLabelsAndSetsTheWordGap) {

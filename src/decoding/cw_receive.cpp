@@ -251,6 +251,14 @@ KeyCode DecodeUntilKey() {
   }
 }
 
+// A key ends the measurement before it has a speed: CharGap stays, and so does the threshold of
+// an earlier measurement. With none yet (0) every mark would read as a dash and none as noise,
+// so the threshold is taken from CharGap as a measurement would set it.
+void AbandonMeasurement() {
+  (void)ReadKeyCode();
+  if (DotDashThreshold == 0) DotDashThreshold = uint16_t(CharGap >> 1);
+}
+
 }  // namespace
 
 void RunCwReceive() {
@@ -291,7 +299,7 @@ void MeasureCwSpeed() {
   int m = 0;
   for (int mark = 0; mark < MeasuredMarks; ++mark) {
     if (KeyWaiting()) {
-      (void)ReadKeyCode();
+      AbandonMeasurement();
       return;
     }
     // A mark cut at the limit is taken to go on: no wait for a new tone after it, and for
@@ -302,7 +310,7 @@ void MeasureCwSpeed() {
         SampleTick();
         ++silence;
         if (KeyWaiting()) {
-          (void)ReadKeyCode();
+          AbandonMeasurement();
           return;
         }
       }

@@ -3,25 +3,27 @@
 // mode found, the speed, polarity and word format keyed in with the screen's own function keys,
 // the station's centre frequency set to the signal's, the printer echo on. The echo's printer
 // port is where the text leaves: each character goes to the DecodedTextSinks (standard output
-// as UTF-8 lines). While it decodes it checks every few seconds that the audio still carries
-// what was found; once it has not for some seconds, it looks again and follows a new mode.
+// as UTF-8 lines; with --navtex through the NAVTEX message filer first). While it decodes it
+// checks every few seconds that the audio still carries what was found; once it has not for
+// some seconds, it looks again and follows a new mode.
 //
 // A file runs in fast pace; a pipe or a device as fast as its audio comes. Nothing is written
-// to the DOS directory (TALVO.DAT is read when it is there).
+// to the DOS directory (TALVO.DAT is read when it is there); the only files written are the
+// NAVTEX messages asked for.
 #include "host/decode_command.h"
 
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
+#include <ctime>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,13 +31,13 @@
 #include "decoding/character_sink.h"
 #include "decoding/cw_receive.h"
 #include "decoding/fsk_receive.h"
-#include "host/cp437.h"
 #include "host/decoded_text.h"
-#include "host/help_format.h"
+#include "host/decode_options.h"
 #include "host/installed_data.h"
 #include "host/frontends.h"
 #include "host/key_script.h"
 #include "host/look_ahead_stream.h"
+#include "host/navtex_messages.h"
 #include "host/options.h"
 #include "host/receiver_context.h"
 #include "host/screen_dump.h"
@@ -56,32 +58,12 @@ using receiver::DescribeDetection;
 using receiver::DetectMode;
 using receiver::Detection;
 using receiver::ModeHints;
-using receiver::ModeWord;
 using receiver::SignalMode;
 using receiver::StillFits;
 
-void Utf8LineWriter::Put(uint8_t character) {
-  if (character == '\n') {
-    WriteLine();
-  } else {
-    line_ += Cp437ToUtf8(character);
-  }
-}
-
-void Utf8LineWriter::Finish() {
-  if (!line_.empty()) WriteLine();
-}
-
-void Utf8LineWriter::WriteLine() {
-  line_ += '\n';
-  std::fwrite(line_.data(), 1, line_.size(), out_);
-  std::fflush(out_);
-  line_.clear();
-}
-
 namespace {
 
-constexpr int kUnusableStatus = 1, kUsageStatus = 2, kNoSignalStatus = 4;
+constexpr int kUnusableStatus = 1, kNoSignalStatus = 4;
 // A file is looked at over its first 20 s; a live input, whose text waits for it, over 10 s.
 // With no signal there, each next look covers as much again, half of it new.
 constexpr double kLookAheadSeconds = 20, kLiveLookAheadSeconds = 10;
@@ -90,17 +72,6 @@ constexpr double kLookAheadSeconds = 20, kLiveLookAheadSeconds = 10;
 constexpr double kCheckEverySeconds = 3, kCheckSeconds = 4, kRedetectSeconds = 6;
 constexpr int kMissesBeforeRedetect = 2;
 constexpr double kFskDelayOutSeconds = 0.5;
-
-struct DecodeSettings {
-  std::string input;
-  std::string mode = "auto";
-  double baud = 0, centre = 0, shift = 0;
-  std::string polarity;
-  std::string dir;
-  int rate = 48000;
-  std::string format = "s16";
-  bool quiet = false;
-};
 
 std::string Clock(double seconds) {
   const long s = long(seconds);
@@ -142,37 +113,13 @@ bool Differs(const Detection& a, const Detection& b) {
          std::fabs(a.centre - b.centre) > 60;
 }
 
-// The printer port of the receive screen's echo: the text's way out of the system.
-class TextEcho : public machine::PrinterTarget {
- public:
-  explicit TextEcho(std::vector<DecodedTextSink*> sinks) : sinks_(std::move(sinks)) {}
-  // Text echoed before machine time `time` is dropped (the CW lead-in).
-  void DropBefore(uint64_t time) { from_ = time; }
-  bool Write(uint8_t ch) override {
-    if (machine::Now() < from_) return true;
-    if (ch == '\r' || (ch != '\n' && (ch < 32 || ch == 127))) return true;  // CR LF -> LF
-    if (ch > ' ') ++printed_;
-    for (DecodedTextSink* sink : sinks_) sink->Put(ch);
-    return true;
-  }
-  void Finish() {
-    for (DecodedTextSink* sink : sinks_) sink->Finish();
-  }
-  long Printed() const { return printed_; }
-
- private:
-  std::vector<DecodedTextSink*> sinks_;
-  uint64_t from_ = 0;
-  long printed_ = 0;
-};
-
 // The front end of the run: no screen, the keys an operator would press for the mode found,
 // the checks of the signal, the end of the input and the progress bar.
 class DecodeRun : public machine::FrontEnd {
  public:
-  DecodeRun(LookAheadStream& stream, const Detection& found, const ModeHints& hints, bool follow,
-            double totalSeconds, bool progress, bool quiet)
-      : stream_(stream), found_(found), goal_(GoalOf(found)), hints_(hints), follow_(follow),
+  DecodeRun(LookAheadStream& stream, TextEcho& echo, const Detection& found, const ModeHints& hints,
+            bool follow, double totalSeconds, bool progress, bool quiet)
+      : stream_(stream), echo_(echo), found_(found), goal_(GoalOf(found)), hints_(hints), follow_(follow),
         totalSeconds_(totalSeconds), progress_(progress), quiet_(quiet), rate_(stream.Rate()),
         started_(std::chrono::steady_clock::now()) {
     SetRefreshesAsTimeMoves(false);
@@ -189,11 +136,22 @@ class DecodeRun : public machine::FrontEnd {
       ended_ = true;
       throw machine::ProgramEnd{0};
     }
+    ShowNotes();
     ShowProgress(false);
     CheckSignal();
     PressNextKey();
     // The receive loops look on every poll: a hundredth of a second is soon enough.
     SetKeysIdleUntil(machine::Now() + machine::SecondsToCounts(0.01));
+  }
+
+  // Lines for standard error written by others while the run goes on (the NAVTEX filer's):
+  // shown between two draws of the progress bar.
+  void ShowNotesFrom(std::ostringstream* notes) { notes_ = notes; }
+  void ShowNotes() {
+    if (notes_ == nullptr || notes_->view().empty()) return;
+    ClearProgress();
+    std::fwrite(notes_->view().data(), 1, notes_->view().size(), stderr);
+    notes_->str("");
   }
 
   bool EndedByInput() const { return ended_; }
@@ -249,7 +207,10 @@ class DecodeRun : public machine::FrontEnd {
     const std::vector<float> longer = stream_.Recent(size_t(kRedetectSeconds * rate_));
     if (StillFits(found_, longer.data(), longer.size(), rate_)) return;  // a short fade, no change
     const Detection now = DetectMode(longer.data(), longer.size(), rate_, hints_);
-    if (now.mode == SignalMode::None || !Differs(now, found_)) return;
+    if (now.mode != SignalMode::None && !Differs(now, found_)) return;  // the same signal
+    // Gone, or another signal: what was being received has ended.
+    echo_.SignalLost();
+    if (now.mode == SignalMode::None) return;
     found_ = now;
     goal_ = GoalOf(now);
     remeasures_ = 0;
@@ -329,6 +290,8 @@ class DecodeRun : public machine::FrontEnd {
   }
 
   LookAheadStream& stream_;
+  TextEcho& echo_;
+  std::ostringstream* notes_ = nullptr;
   Detection found_;
   ReceiveGoal goal_;
   ModeHints hints_;
@@ -371,101 +334,12 @@ Detection FromHints(const ModeHints& hints) {
   return d;
 }
 
-int Usage(const std::string& message) {
-  std::cerr << "talvo decode: " << message << "\nusage: talvo decode [FILE | - | device[:NAME]] [--mode auto|rtty|ascii|amtor|cw] "
-               "[--baud B] [--centre HZ] [--shift HZ] [--polarity normal|inverted] [--rate HZ] [--format s16|f32] "
-               "[--dir DIR] [--quiet]\n";
-  return kUsageStatus;
-}
-
-bool StandardSpeed(double baud, SignalMode mode) {
-  static constexpr double kBaudot[] = {45.45, 50, 56.92, 75, 100}, kAscii[] = {75, 100, 110, 150, 300};
-  auto in = [baud](const auto& list) {
-    for (double b : list)
-      if (std::fabs(b - baud) < 0.6) return true;
-    return false;
-  };
-  switch (mode) {
-    case SignalMode::Baudot: return in(kBaudot);
-    case SignalMode::Ascii: return in(kAscii);
-    case SignalMode::SitorB: return std::fabs(baud - 100) < 0.6;
-    case SignalMode::Cw: return false;
-    case SignalMode::None: return in(kBaudot) || in(kAscii);
-  }
-  return false;
-}
-
-// The exact speed of a typed one: 45 means 45.45, 57 means 56.92.
-double ExactSpeed(double baud) {
-  if (std::fabs(baud - 45.45) < 0.6) return 45.45;
-  if (std::fabs(baud - 56.92) < 0.6) return 56.92;
-  return std::round(baud);
-}
-
 }  // namespace
 
 int RunDecodeCommand(int argc, char** argv) {
   DecodeSettings settings;
-  CLI::App app{"Decodes a recording, a pipe or a sound card to text on standard output; the mode is found from "
-               "the signal unless --mode says it",
-               "talvo decode"};
-  app.formatter(std::make_shared<HelpWithin80Columns>());
-  app.add_option("input", settings.input,
-                 "a sound file (WAV, FLAC, OGG), - (raw PCM on standard input) or device[:NAME] (default: - when "
-                 "standard input is not a terminal)")
-      ->type_name("FILE|-|device[:NAME]");
-  app.add_option("--mode", settings.mode, "auto (default: found from the signal), rtty, ascii, amtor or cw")
-      ->check(CLI::IsMember({"auto", "rtty", "ascii", "amtor", "cw"}).description(""))
-      ->type_name("MODE");
-  app.add_option("--baud", settings.baud, "speed: RTTY 45.45, 50, 56.92, 75, 100; ASCII 75, 100, 110, 150, 300")
-      ->type_name("B");
-  app.add_option("--centre,--center", settings.centre, "audio frequency midway between the tones (CW: the tone)")
-      ->check(CLI::Range(100.0, 4000.0).description(""))
-      ->type_name("HZ");
-  app.add_option("--shift", settings.shift, "FSK shift")->check(CLI::Range(50.0, 2000.0).description(""))->type_name("HZ");
-  app.add_option("--polarity", settings.polarity, "normal (mark on the lower tone) or inverted")
-      ->check(CLI::IsMember({"normal", "inverted"}).description(""))
-      ->type_name("normal|inverted");
-  app.add_option("--rate", settings.rate, "sample rate of raw PCM on standard input (default 48000)")->type_name("HZ");
-  app.add_option("--format", settings.format, "sample format of raw PCM on standard input: s16 or f32")
-      ->check(CLI::IsMember({"s16", "f32"}).description(""))
-      ->type_name("s16|f32");
-  app.add_option("--dir", settings.dir, "DOS directory: TALVO.MSG, and TALVO.DAT if there (default: the working directory)")
-      ->check(CLI::ExistingDirectory.description(""))
-      ->type_name("DIR");
-  app.add_flag("--quiet,-q", settings.quiet, "no mode line and no progress bar on standard error");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    return Usage(e.what());
-  }
-
-  ModeHints hints;
-  const std::string& m = settings.mode;
-  hints.mode = m == "rtty" ? SignalMode::Baudot : m == "ascii" ? SignalMode::Ascii : m == "amtor" ? SignalMode::SitorB
-             : m == "cw" ? SignalMode::Cw : SignalMode::None;
-  if (settings.baud != 0) {
-    if (!StandardSpeed(settings.baud, hints.mode))
-      return Usage("--baud " + CLI::detail::to_string(settings.baud) + " is not a speed of " +
-                   (hints.mode == SignalMode::None ? std::string("RTTY or ASCII") : std::string(ModeWord(hints.mode))));
-    hints.baud = ExactSpeed(settings.baud);
-  }
-  hints.centre = settings.centre;
-  hints.shift = settings.shift;
-  if (!settings.polarity.empty()) hints.markHigh = settings.polarity == "inverted" ? 1 : 0;
-  if (settings.input.empty()) {
-    if (isatty(STDIN_FILENO)) return Usage("which input? a file, - (standard input) or device");
-    settings.input = "-";
-  }
-  if (settings.input == "none" || settings.input == "demo")
-    return Usage("'" + settings.input + "' is no recording (a file named so needs a path: ./" + settings.input + ")");
-  if (settings.dir.empty()) {
-    std::error_code error;
-    settings.dir = std::filesystem::current_path(error).string();
-    if (error) return Usage("cannot find the working directory: " + error.message());
-  }
+  if (const std::optional<int> status = ParseDecodeCommandLine(argc, argv, settings)) return *status;
+  const ModeHints& hints = settings.hints;
 
   Options options;
   options.input = settings.input;
@@ -554,12 +428,23 @@ int RunDecodeCommand(int argc, char** argv) {
   auto limiter = std::make_unique<Limiter>(std::move(stream));
   limiter->SetFilter(MakeReceiverFrontEnd(rate, options.frontEnd));
 
-  // Every sink the text goes to (a message filer would be one more).
+  // The text goes to standard output; with --navtex through the message filer, which leaves
+  // out what is not to be shown. Its lines for standard error wait for the progress bar.
   Utf8LineWriter standardOutput(stdout);
+  std::ostringstream navtexNotes;
+  std::unique_ptr<NavtexMessages> filer;
+  std::unique_ptr<NavtexFilerSink> filerSink;
   std::vector<DecodedTextSink*> sinks = {&standardOutput};
+  if (!settings.navtex.dir.empty()) {
+    filer = std::make_unique<NavtexMessages>(settings.navtex, [] { return std::time(nullptr); },
+                                             settings.quiet ? nullptr : &navtexNotes);
+    filerSink = std::make_unique<NavtexFilerSink>(*filer, standardOutput);
+    sinks = {filerSink.get()};
+  }
   TextEcho echo(sinks);
   echo.DropBefore(textFrom);
-  DecodeRun run(source, found, hints, hints.mode == SignalMode::None, totalSeconds, progress, settings.quiet);
+  DecodeRun run(source, echo, found, hints, hints.mode == SignalMode::None, totalSeconds, progress, settings.quiet);
+  run.ShowNotesFrom(&navtexNotes);
 
   machine::SetDosDirectory(settings.dir);
   UseInstalledMessageFile();
@@ -588,6 +473,7 @@ int RunDecodeCommand(int argc, char** argv) {
   }
   run.ClearProgress();
   echo.Finish();
+  run.ShowNotes();
   machine::InstallFrontEnd(nullptr);
   machine::InstallEdgeSource(nullptr);
   for (int port = 0; port < 3; ++port) machine::InstallPrinter(port, nullptr);
@@ -600,6 +486,11 @@ int RunDecodeCommand(int argc, char** argv) {
   if (!failure.empty()) {
     while (!failure.empty() && (failure.back() == ' ' || failure.back() == '\n')) failure.pop_back();
     std::cerr << "talvo: " << failure << "\n";
+    return kUnusableStatus;
+  }
+  if (filer && filer->WriteFailures() > 0) {
+    std::cerr << "talvo: " << filer->WriteFailures() << " NAVTEX message file(s) could not be written in "
+              << settings.navtex.dir << "\n";
     return kUnusableStatus;
   }
   if (echo.Printed() == 0) {

@@ -17,7 +17,9 @@ class HelpWithin80Columns : public CLI::Formatter {
     while (std::getline(lines, line)) {
       const bool optionLine = line.rfind("  ", 0) == 0 && line.size() > get_column_width() &&
                               line[2] != ' ' && line[get_column_width() - 1] == ' ';
-      const size_t indent = optionLine ? get_column_width() : 2;
+      // A description under an option too long for the name column starts at that column.
+      const bool descriptionLine = line.find_first_not_of(' ') >= get_column_width();
+      const size_t indent = optionLine || descriptionLine ? get_column_width() : 2;
       while (line.size() > kColumns) {
         size_t cut = line.rfind(' ', kColumns);
         if (cut == std::string::npos || cut <= indent) cut = kColumns;
