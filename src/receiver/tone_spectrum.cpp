@@ -17,6 +17,11 @@ size_t FrameSize(double rate) {
   return size;
 }
 
+// The level of the audio is followed over pieces of 2 ms; a piece ten times above or below it
+// is a step.
+constexpr double kPieceSeconds = 0.002;
+constexpr double kStep = 10;
+
 }  // namespace
 
 ToneSpectrum::FftPlan::FftPlan(size_t size)
@@ -32,7 +37,8 @@ ToneSpectrum::FftPlan::~FftPlan() {
   fftw_free(in);
 }
 
-ToneSpectrum::ToneSpectrum(double rate) : rate_(rate), size_(FrameSize(rate)), fft_(size_) {
+ToneSpectrum::ToneSpectrum(double rate)
+    : rate_(rate), size_(FrameSize(rate)), pieceSamples_(std::max<size_t>(8, size_t(rate * kPieceSeconds))), fft_(size_) {
   window_.resize(size_);
   for (size_t i = 0; i < size_; ++i) window_[i] = float(0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(size_)));
   power_.assign(size_ / 2, 0.0);
@@ -42,23 +48,19 @@ ToneSpectrum::ToneSpectrum(double rate) : rate_(rate), size_(FrameSize(rate)), f
 void ToneSpectrum::Reset() {
   pending_.clear();
   skip_ = 0;
+  pieceEnergy_ = level_ = 0;
+  pieceFill_ = 0;
   std::fill(power_.begin(), power_.end(), 0.0);
   frames_ = 0;
 }
 
 void ToneSpectrum::Add(const float* samples, size_t count) {
-  while (count > 0) {
-    if (skip_ > 0) {
-      const size_t n = std::min(count, skip_);
-      skip_ -= n;
-      samples += n;
-      count -= n;
-      continue;
-    }
-    const size_t n = std::min(count, size_ - pending_.size());
-    pending_.insert(pending_.end(), samples, samples + n);
-    samples += n;
-    count -= n;
+  for (size_t i = 0; i < count; ++i) {
+    const float x = samples[i];
+    if (skip_ > 0) --skip_;
+    else pending_.push_back(x);
+    pieceEnergy_ += double(x) * x;
+    if (++pieceFill_ == pieceSamples_) EndPiece();
     if (pending_.size() == size_) {
       Transform();
       if (frames_ < kFramesToEstimate) {
@@ -70,6 +72,24 @@ void ToneSpectrum::Add(const float* samples, size_t count) {
         skip_ = size_ * size_t(stride_ - 1);
       }
     }
+  }
+}
+
+void ToneSpectrum::EndPiece() {
+  const double energy = pieceEnergy_;
+  pieceEnergy_ = 0;
+  pieceFill_ = 0;
+  // A tone that starts or stops inside a frame (after silence, or a quiet noise floor) spreads
+  // over the whole spectrum, the step's sidelobes far above that floor, and two of them would
+  // be taken for a pair of tones. Where the level jumps tenfold or more, up or down, the frame
+  // begins again with the piece that holds the step, so that the window takes it at its edge.
+  const bool step = energy > kStep * level_ || energy * kStep < level_;
+  if (step) {
+    if (pending_.size() > pieceSamples_) pending_.erase(pending_.begin(), pending_.end() - long(pieceSamples_));
+    skip_ = 0;
+    level_ = energy;
+  } else {
+    level_ += (energy - level_) / 8;
   }
 }
 
