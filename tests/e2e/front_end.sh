@@ -129,6 +129,37 @@ expect_start first_rtty45 "$text"
 gen_run first_ascii110_noisy "ascii --baud 110 --snr -2 --seed 2 --skip 1.0" r "F3 F3" ""
 expect first_ascii110_noisy "$text" 0
 expect_start first_ascii110_noisy "$text"
+# Every sample rate the input may have gives the same text: 2 s of silence (dithered, as sox
+# pads) before the lead-in, or none, and the receive screen opened at the start or in the
+# lead-in. The spectrum's frames fall differently against the signal's start at each rate;
+# a frame that took the tone's start for a pair of tones once lost the whole run of RY at
+# some rates and none at others.
+rates_text="RYRYRYRYRYRYRYRYRY CQ CQ DE TALVO 0123456789"
+for mode in "rtty --baud 75" "ascii --baud 110"; do
+  name="${mode%% *}"
+  keys='"r"'
+  [ "$name" = ascii ] && keys='"r" F3 F3'
+  # shellcheck disable=SC2086
+  "$build/talvo-gen" $mode --snr 20 --seed 1 --rate 48000 -t "$rates_text" -o "$dir/rates.wav" 2>/dev/null ||
+    fail "rates $name: talvo-gen"
+  sox -R "$dir/rates.wav" "$dir/rates_silence.wav" pad 2 0 || fail "rates $name: sox"
+  for rate in 8000 11025 48000 192000 1000000; do
+    # input, when the screen opens
+    for start in "rates 0.5" "rates_silence 0" "rates_silence 2.5"; do
+      read -r input at <<< "$start"
+      case="rates_${name}_${rate}_${input}_$at"
+      sox -R "$dir/$input.wav" -r "$rate" "$dir/$case.wav" || fail "$case: sox"
+      # shellcheck disable=SC2086
+      printf '%s\n' "wait $at" $keys "wait 9" "dump $dir/$case.screen" F10 '"q"' > "$dir/$case.keys"
+      run_talvo --input "$dir/$case.wav" --dir "$dir" --keys "$dir/$case.keys" --screen /dev/null ||
+        fail "$case: talvo ended with status $?"
+      sed -n '2,24p' "$dir/$case.screen" > "$dir/$case.txt"
+      rm "$dir/$case.wav"
+      expect "$case" "$rates_text" 0
+    done
+  done
+done
+
 # The FSK tuning scope (Alt-F1) opened for a second in the middle of a reception: the wide band
 # goes to the scope, and when the keyer comes back no character may be lost.
 "$build/talvo-gen" rtty --baud 45.45 --snr 20 --seed 1 --rate 48000 -t "$text" -o "$dir/scope.wav" 2>/dev/null ||
