@@ -22,6 +22,17 @@ size_t FrameSize(double rate) {
 constexpr double kPieceSeconds = 0.002;
 constexpr double kStep = 10;
 
+// The sum of the squares of `count` samples (four sums side by side: at a megahertz this runs
+// for every sample).
+double Energy(const float* x, size_t count) {
+  double s[4] = {0, 0, 0, 0};
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4)
+    for (size_t k = 0; k < 4; ++k) s[k] += double(x[i + k]) * x[i + k];
+  for (; i < count; ++i) s[0] += double(x[i]) * x[i];
+  return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
 }  // namespace
 
 ToneSpectrum::FftPlan::FftPlan(size_t size)
@@ -55,12 +66,32 @@ void ToneSpectrum::Reset() {
 }
 
 void ToneSpectrum::Add(const float* samples, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    const float x = samples[i];
-    if (skip_ > 0) --skip_;
-    else pending_.push_back(x);
-    pieceEnergy_ += double(x) * x;
-    if (++pieceFill_ == pieceSamples_) EndPiece();
+  while (count > 0) {
+    // Up to the end of the level's piece, so that a step found there can begin the frame
+    // again before the samples after it are taken.
+    const size_t n = std::min(count, pieceSamples_ - pieceFill_);
+    pieceEnergy_ += Energy(samples, n);
+    pieceFill_ += n;
+    Frame(samples, n);
+    if (pieceFill_ == pieceSamples_) EndPiece();
+    samples += n;
+    count -= n;
+  }
+}
+
+void ToneSpectrum::Frame(const float* samples, size_t count) {
+  while (count > 0) {
+    if (skip_ > 0) {
+      const size_t n = std::min(count, skip_);
+      skip_ -= n;
+      samples += n;
+      count -= n;
+      continue;
+    }
+    const size_t n = std::min(count, size_ - pending_.size());
+    pending_.insert(pending_.end(), samples, samples + n);
+    samples += n;
+    count -= n;
     if (pending_.size() == size_) {
       Transform();
       if (frames_ < kFramesToEstimate) {

@@ -25,6 +25,8 @@ class ToneSpectrum {
 
  private:
   void Transform();
+  // Samples into the frame being filled (or let go by, between frames one in `stride_`).
+  void Frame(const float* samples, size_t count);
   // A piece of the level's complete: a step up or down begins the frame again.
   void EndPiece();
   // Where the tone lies near `bin` (in Hz): the centre of weight of the power within `half`
