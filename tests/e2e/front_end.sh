@@ -131,13 +131,16 @@ expect first_ascii110_noisy "$text" 0
 expect_start first_ascii110_noisy "$text"
 # Every sample rate the input may have gives the same text: 2 s of silence (dithered, as sox
 # pads) before the lead-in, or none, and the receive screen opened at the start or in the
-# lead-in. The spectrum's frames fall differently against the signal's start at each rate;
-# a frame that took the tone's start for a pair of tones once lost the whole run of RY at
-# some rates and none at others.
+# lead-in. The spectrum's frames fall differently against the signal's start at each rate; a
+# frame holding the tone's start would have its sidelobes taken for a pair of tones and lose
+# the run of RY at some rates and none at others.
 rates_text="RYRYRYRYRYRYRYRYRY CQ CQ DE TALVO 0123456789"
 for mode in "rtty --baud 75" "ascii --baud 110"; do
   name="${mode%% *}"
+  # Key script lines, the quotes of "r" among them.
+  # shellcheck disable=SC2089
   keys='"r"'
+  # shellcheck disable=SC2089
   [ "$name" = ascii ] && keys='"r" F3 F3'
   # shellcheck disable=SC2086
   "$build/talvo-gen" $mode --snr 20 --seed 1 --rate 48000 -t "$rates_text" -o "$dir/rates.wav" 2>/dev/null ||
@@ -147,15 +150,15 @@ for mode in "rtty --baud 75" "ascii --baud 110"; do
     # input, when the screen opens
     for start in "rates 0.5" "rates_silence 0" "rates_silence 2.5"; do
       read -r input at <<< "$start"
-      case="rates_${name}_${rate}_${input}_$at"
-      sox -R "$dir/$input.wav" -r "$rate" "$dir/$case.wav" || fail "$case: sox"
-      # shellcheck disable=SC2086
-      printf '%s\n' "wait $at" $keys "wait 9" "dump $dir/$case.screen" F10 '"q"' > "$dir/$case.keys"
-      run_talvo --input "$dir/$case.wav" --dir "$dir" --keys "$dir/$case.keys" --screen /dev/null ||
-        fail "$case: talvo ended with status $?"
-      sed -n '2,24p' "$dir/$case.screen" > "$dir/$case.txt"
-      rm "$dir/$case.wav"
-      expect "$case" "$rates_text" 0
+      trial="rates_${name}_${rate}_${input}_$at"
+      sox -R "$dir/$input.wav" -r "$rate" "$dir/$trial.wav" || fail "$trial: sox"
+      # shellcheck disable=SC2086,SC2090
+      printf '%s\n' "wait $at" $keys "wait 9" "dump $dir/$trial.screen" F10 '"q"' > "$dir/$trial.keys"
+      run_talvo --input "$dir/$trial.wav" --dir "$dir" --keys "$dir/$trial.keys" --screen /dev/null ||
+        fail "$trial: talvo ended with status $?"
+      sed -n '2,24p' "$dir/$trial.screen" > "$dir/$trial.txt"
+      rm "$dir/$trial.wav"
+      expect "$trial" "$rates_text" 0
     done
   done
 done
