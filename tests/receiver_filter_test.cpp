@@ -108,6 +108,36 @@ TEST(ToneSpectrum, TakesNoSteadyCarrierForATone) {
   }
 }
 
+// A steady mark (20 dB above its noise in 3 kHz) that starts abruptly after silence (digital,
+// dithered, or a noise floor far below it), at a moment inside a frame: the step's sidelobes
+// stand far above that floor and must not be taken for a pair of tones; the one tone is found
+// where it is.
+TEST(ToneSpectrum, AToneStartingAfterSilenceIsOneTone) {
+  struct Case {
+    double rate, start, floor;
+  };
+  for (const Case c : {Case{8000, 0.3, 0}, Case{11025, 0.25, 3e-5}, Case{48000, 0.2, 1e-3}, Case{192000, 0.22, 3e-5},
+                       Case{1000000, 0.21, 3e-5}}) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> dither(-c.floor, c.floor);
+    std::normal_distribution<double> gauss(0, 1);
+    const double amplitude = 0.5, sigma = std::sqrt(amplitude * amplitude / 2 * 0.01 * (c.rate / 2) / 3000);
+    std::vector<float> x(size_t(c.rate * (c.start + 0.4)));
+    for (size_t i = 0; i < x.size(); ++i) {
+      const double t = double(i) / c.rate;
+      const double tone = amplitude * std::sin(2 * M_PI * 1115 * (t - c.start)) + sigma * gauss(rng);
+      x[i] = float(t >= c.start ? tone : dither(rng));
+    }
+    receiver::ToneSpectrum spectrum(c.rate);
+    // In blocks, as the front end gives it.
+    for (size_t i = 0; i < x.size(); i += 4096) spectrum.Add(x.data() + i, std::min<size_t>(4096, x.size() - i));
+    double centre = 0, shift = 0, found = 0;
+    EXPECT_FALSE(spectrum.Estimate(150, 1000, 75 / 2.0, centre, shift)) << c.rate << ": " << centre << " " << shift;
+    ASSERT_TRUE(spectrum.StrongestTone(700, 2400, 75 / 2.0, found)) << c.rate;
+    EXPECT_NEAR(found, 1115, 4) << c.rate;
+  }
+}
+
 TEST(ToneSpectrum, FindsNothingInNoise) {
   for (unsigned seed : {1u, 2u, 3u}) {
     receiver::ToneSpectrum spectrum(48000);

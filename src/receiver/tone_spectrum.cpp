@@ -24,6 +24,22 @@ size_t FrameSize(double rate) {
   return size;
 }
 
+// The level of the audio is followed over pieces of 2 ms; a piece ten times above or below it
+// is a step.
+constexpr double kPieceSeconds = 0.002;
+constexpr double kStep = 10;
+
+// The sum of the squares of `count` samples (four sums side by side: at a megahertz this runs
+// for every sample).
+double Energy(const float* x, size_t count) {
+  double s[4] = {0, 0, 0, 0};
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4)
+    for (size_t k = 0; k < 4; ++k) s[k] += double(x[i + k]) * x[i + k];
+  for (; i < count; ++i) s[0] += double(x[i]) * x[i];
+  return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
 }  // namespace
 
 ToneSpectrum::FftPlan::FftPlan(size_t size)
@@ -39,7 +55,8 @@ ToneSpectrum::FftPlan::~FftPlan() {
   fftw_free(in);
 }
 
-ToneSpectrum::ToneSpectrum(double rate) : rate_(rate), size_(FrameSize(rate)), fft_(size_) {
+ToneSpectrum::ToneSpectrum(double rate)
+    : rate_(rate), size_(FrameSize(rate)), pieceSamples_(std::max<size_t>(8, size_t(rate * kPieceSeconds))), fft_(size_) {
   window_.resize(size_);
   for (size_t i = 0; i < size_; ++i) window_[i] = float(0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(size_)));
   power_.assign(size_ / 2, 0.0);
@@ -50,12 +67,28 @@ ToneSpectrum::ToneSpectrum(double rate) : rate_(rate), size_(FrameSize(rate)), f
 void ToneSpectrum::Reset() {
   pending_.clear();
   skip_ = 0;
+  pieceEnergy_ = level_ = 0;
+  pieceFill_ = 0;
   std::fill(power_.begin(), power_.end(), 0.0);
   std::fill(square_.begin(), square_.end(), 0.0);
   frames_ = 0;
 }
 
 void ToneSpectrum::Add(const float* samples, size_t count) {
+  while (count > 0) {
+    // Up to the end of the level's piece, so that a step found there can begin the frame
+    // again before the samples after it are taken.
+    const size_t n = std::min(count, pieceSamples_ - pieceFill_);
+    pieceEnergy_ += Energy(samples, n);
+    pieceFill_ += n;
+    Frame(samples, n);
+    if (pieceFill_ == pieceSamples_) EndPiece();
+    samples += n;
+    count -= n;
+  }
+}
+
+void ToneSpectrum::Frame(const float* samples, size_t count) {
   while (count > 0) {
     if (skip_ > 0) {
       const size_t n = std::min(count, skip_);
@@ -79,6 +112,24 @@ void ToneSpectrum::Add(const float* samples, size_t count) {
         skip_ = size_ * size_t(stride_ - 1);
       }
     }
+  }
+}
+
+void ToneSpectrum::EndPiece() {
+  const double energy = pieceEnergy_;
+  pieceEnergy_ = 0;
+  pieceFill_ = 0;
+  // A tone that starts or stops inside a frame (after silence, or a quiet noise floor) spreads
+  // over the whole spectrum, the step's sidelobes far above that floor, and two of them would
+  // be taken for a pair of tones. Where the level jumps tenfold or more, up or down, the frame
+  // begins again with the piece that holds the step, so that the window takes it at its edge.
+  const bool step = energy > kStep * level_ || energy * kStep < level_;
+  if (step) {
+    if (pending_.size() > pieceSamples_) pending_.erase(pending_.begin(), pending_.end() - long(pieceSamples_));
+    skip_ = 0;
+    level_ = energy;
+  } else {
+    level_ += (energy - level_) / 8;
   }
 }
 

@@ -26,6 +26,10 @@ class ToneSpectrum {
 
  private:
   void Transform();
+  // Samples into the frame being filled (or let go by, between frames one in `stride_`).
+  void Frame(const float* samples, size_t count);
+  // A piece of the level's complete: a step up or down begins the frame again.
+  void EndPiece();
   // Where the tone lies near `bin` (in Hz): the centre of weight of the power within `half`
   // bins of it.
   double Centroid(int bin, int half) const;
@@ -48,6 +52,7 @@ class ToneSpectrum {
   };
   double rate_;
   size_t size_;
+  size_t pieceSamples_;  // the level is followed piece by piece
   std::vector<float> window_;
   std::vector<float> pending_;
   FftPlan fft_;
@@ -56,6 +61,10 @@ class ToneSpectrum {
   int frames_ = 0;
   int stride_ = 1;
   size_t skip_ = 0;  // samples still to let go by
+  // Level steps (a tone that starts or stops): the energy of the piece being summed, and the
+  // level of those before it, per piece.
+  double pieceEnergy_ = 0, level_ = 0;
+  size_t pieceFill_ = 0;
 };
 
 }  // namespace receiver

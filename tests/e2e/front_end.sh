@@ -171,6 +171,40 @@ for case in "rtty45_carrier|rtty --baud 45.45 --snr -3 --seed 1|1353|F2 F2 F5" \
   expect "$name" "$header $text" 0.02
   expect_header "$name"
 done
+# Every sample rate the input may have gives the same text: 2 s of silence (dithered, as sox
+# pads) before the lead-in, or none, and the receive screen opened at the start or in the
+# lead-in. The spectrum's frames fall differently against the signal's start at each rate; a
+# frame holding the tone's start would have its sidelobes taken for a pair of tones and lose
+# the run of RY at some rates and none at others.
+rates_text="RYRYRYRYRYRYRYRYRY CQ CQ DE TALVO 0123456789"
+for mode in "rtty --baud 75" "ascii --baud 110"; do
+  name="${mode%% *}"
+  # Key script lines, the quotes of "r" among them.
+  # shellcheck disable=SC2089
+  keys='"r"'
+  # shellcheck disable=SC2089
+  [ "$name" = ascii ] && keys='"r" F3 F3'
+  # shellcheck disable=SC2086
+  "$build/talvo-gen" $mode --snr 20 --seed 1 --rate 48000 -t "$rates_text" -o "$dir/rates.wav" 2>/dev/null ||
+    fail "rates $name: talvo-gen"
+  sox -R "$dir/rates.wav" "$dir/rates_silence.wav" pad 2 0 || fail "rates $name: sox"
+  for rate in 8000 11025 48000 192000 1000000; do
+    # input, when the screen opens
+    for start in "rates 0.5" "rates_silence 0" "rates_silence 2.5"; do
+      read -r input at <<< "$start"
+      trial="rates_${name}_${rate}_${input}_$at"
+      sox -R "$dir/$input.wav" -r "$rate" "$dir/$trial.wav" || fail "$trial: sox"
+      # shellcheck disable=SC2086,SC2090
+      printf '%s\n' "wait $at" $keys "wait 9" "dump $dir/$trial.screen" F10 '"q"' > "$dir/$trial.keys"
+      run_talvo --input "$dir/$trial.wav" --dir "$dir" --keys "$dir/$trial.keys" --screen /dev/null ||
+        fail "$trial: talvo ended with status $?"
+      sed -n '2,24p' "$dir/$trial.screen" > "$dir/$trial.txt"
+      rm "$dir/$trial.wav"
+      expect "$trial" "$rates_text" 0
+    done
+  done
+done
+
 # The FSK tuning scope (Alt-F1) opened for a second in the middle of a reception: the wide band
 # goes to the scope, and when the keyer comes back no character may be lost.
 "$build/talvo-gen" rtty --baud 45.45 --snr 20 --seed 1 --rate 48000 -t "$text" -o "$dir/scope.wav" 2>/dev/null ||
