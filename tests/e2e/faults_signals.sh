@@ -74,8 +74,10 @@ run() {
   done
   [ -e "$dir/ready.txt" ] || { echo "$name/$sig: the screen was not reached: $(cat "$dir/stderr")" > "$dir/result"; return; }
   sleep 0.3
+  local burst=0
   if [ "$sig" = BURST ]; then
     local each
+    burst=1
     for each in TERM TERM TERM HUP INT TERM; do kill -"$each" "$pid"; done
     sig=TERM
   else
@@ -91,6 +93,10 @@ run() {
   wait "$pid" 2>/dev/null
   status=$?
   local want=$((128 + $(kill -l "$sig")))
+  # Signals still pending together are delivered lowest number first: when the program was not
+  # scheduled between the kills, a burst's HUP or INT comes before its first TERM. Any of them
+  # may end it; the rescue is checked all the same.
+  if [ "$burst" -eq 1 ] && { [ "$status" -eq 129 ] || [ "$status" -eq 130 ]; }; then want=$status; fi
   if [ "$rescue" -eq 0 ]; then
     [ "$status" -eq "$want" ] || echo "$name/$sig: exit status $status, not $want"
     ls "$dir/dos" | grep -q "RESCUE\|TALVO.RSC" && echo "$name/$sig: text given up was rescued"
