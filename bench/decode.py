@@ -17,7 +17,6 @@ Usage: bench/decode.py BUILD_DIR [--recordings DIR] [--snr 3] [--seeds 3] [--out
   on the DWD recording repeated to ten minutes and a ten-minute 48 kHz talvo-gen RTTY file.
 """
 import argparse
-import importlib.util
 import os
 import shutil
 import subprocess
@@ -27,15 +26,9 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def load(name):
-    found = importlib.util.spec_from_file_location(name, os.path.join(HERE, name + ".py"))
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module
-
-
-cer_vs_snr = load("cer_vs_snr")
-recordings = load("recordings")
+sys.path.insert(0, HERE)
+import cer_vs_snr  # noqa: E402  (the bench's own modules, beside this script)
+import recordings  # noqa: E402
 cer = cer_vs_snr.cer
 
 # file, raw rate (None: WAV), expected mode word, reference (None: the file's .ref.txt)

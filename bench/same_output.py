@@ -12,7 +12,6 @@ Signals are made once, by BUILD_BEFORE's talvo-gen. Exit status 1 when any outpu
 """
 import argparse
 import difflib
-import importlib.util
 import os
 import shutil
 import subprocess
@@ -22,15 +21,9 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def load(name):
-    spec = importlib.util.spec_from_file_location(name, os.path.join(HERE, name + ".py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-cer_vs_snr = load("cer_vs_snr")
-recordings = load("recordings")
+sys.path.insert(0, HERE)
+import cer_vs_snr  # noqa: E402  (the bench's own modules, beside this script)
+import recordings  # noqa: E402
 
 # mode of cer_vs_snr.MODES, sample rate, SNRs
 GENERATED = [("rtty45", 48000, [20, 3, -3]), ("rtty45", 8000, [6]), ("rtty75", 48000, [10, 0]),
