@@ -65,6 +65,11 @@ void ToneKeyer::HoldMark(size_t samples) {
   holding_ = true;
 }
 
+void ToneKeyer::HoldLine(bool on) {
+  if (lineHeld_ && !on) HoldMark(0);
+  lineHeld_ = on;
+}
+
 void ToneKeyer::Regenerate(int dataBits, bool markIsLow, bool markStopOnly) {
   dataBits_ = dataBits;
   markIsLow_ = markIsLow;
@@ -131,6 +136,7 @@ bool ToneKeyer::Process(float* samples, size_t count, ToneCrossings* crossings) 
   size_t pos = ringPos_;
   double s0 = sums_[0], s1 = sums_[1], s2 = sums_[2], s3 = sums_[3];
   lowWon_.resize(low_.size());
+  lowMetrics_.resize(low_.size());
   regenerator_.Configure(detectRate_ / baud_, dataBits_, RegeneratorDelay(detectRate_, baud_, dataBits_));
   // Tones that overlap within a bit (a shift below the baud rate, as in ASCII at 300 Bd and
   // 170 Hz): decided over three bits by the phase. Farther apart they are told apart within
@@ -164,8 +170,11 @@ bool ToneKeyer::Process(float* samples, size_t count, ToneCrossings* crossings) 
     highOsc = Complex(highOsc.real() * highStep.real() - highOsc.imag() * highStep.imag(),
                       highOsc.real() * highStep.imag() + highOsc.imag() * highStep.real());
     const double lowPower = s0 * s0 + s1 * s1, highPower = s2 * s2 + s3 * s3;
+    lowMetrics_[i] = float(lowPower - highPower);
     bool mark = regenerator_.Next(markIsLow_ ? lowPower - highPower : highPower - lowPower);
-    if (holding_) {
+    if (lineHeld_) {
+      mark = true;
+    } else if (holding_) {
       if (holdLeft_ > 0) --holdLeft_;
       if (holdLeft_ == 0 && (dataBits_ == 0 || regenerator_.StartWentOut())) holding_ = false;
       else mark = true;

@@ -11,9 +11,15 @@ class ToneSpectrum {
  public:
   explicit ToneSpectrum(double rate);
   void Add(const float* samples, size_t count);
-  // Centre and shift of the strongest pair of tones with a shift in [minShift, maxShift];
-  // false until a pair stands clearly above the noise.
-  bool Estimate(double minShift, double maxShift, double smoothHz, double& centre, double& shift);
+  // Centre and shift of the strongest pair of tones with a shift in [minShift, maxShift]; given
+  // `nearHz`, of two signals or more the one whose centre lies nearest it
+  // (ChooseTonePair()). False until a pair stands clearly above the noise.
+  bool Estimate(double minShift, double maxShift, double smoothHz, double& centre, double& shift,
+                double nearHz = -1);
+  // Whether the latest frame on its own shows tones at `low` and `high` Hz clearly above its
+  // noise (a signal already found is then known to be still there between the frames looked
+  // at).
+  bool LatestFrameShows(double low, double high, double smoothHz) const;
   // The strongest tone between `low` and `high` Hz; false unless it stands clearly above the
   // noise (a teleprinter's idle mark before the first character, for instance).
   bool StrongestTone(double low, double high, double smoothHz, double& hertz) const;
@@ -46,7 +52,8 @@ class ToneSpectrum {
   std::vector<float> window_;
   std::vector<float> pending_;
   FftPlan fft_;
-  std::vector<double> power_;  // averaged, per bin
+  std::vector<double> power_;   // averaged, per bin
+  std::vector<double> latest_;  // the latest frame's, per bin
   int frames_ = 0;
   int stride_ = 1;
   size_t skip_ = 0;  // samples still to let go by
