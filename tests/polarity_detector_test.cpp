@@ -145,10 +145,16 @@ TEST(PolarityDetector, TellsEitherPolarityWithinAFewCharacters) {
 // Ten minutes of 100 Bd text with some bit errors, then a minute of noise alone: the polarity
 // found at the start holds throughout.
 TEST(PolarityDetector, AGoodSignalNeverFlipsAndNoiseLeavesItAlone) {
-  for (int dataBits : {5, 8, 0}) {
+  struct Case {
+    int dataBits;
+    double stopBits;
+    size_t characters;  // ten minutes of them
+  };
+  for (const Case c : {Case{5, 1.5, 8000}, Case{8, 1, 6000}, Case{8, 2, 5500}, Case{0, 0, 8500}}) {
+    const int dataBits = c.dataBits;
     for (bool inverted : {false, true}) {
-      const size_t characters = dataBits == 5 ? 8000 : dataBits == 8 ? 5500 : 8500;
-      Line line = dataBits > 0 ? StartStop(dataBits, 1.5, characters, inverted, 7) : FourOfSeven(characters, inverted, 7);
+      Line line = dataBits > 0 ? StartStop(dataBits, c.stopBits, c.characters, inverted, 7)
+                               : FourOfSeven(c.characters, inverted, 7);
       // A bit error now and then (one in about 200: a bit summed over 80 samples of noise 3.5 is
       // 2.6 sigma from zero).
       std::vector<double> metric = Detector(line.level, 3.5, 11);
@@ -166,8 +172,8 @@ TEST(PolarityDetector, AGoodSignalNeverFlipsAndNoiseLeavesItAlone) {
         was = d.Decided();
         last = d.Current();
       }
-      EXPECT_EQ(changes, 1u) << "data bits " << dataBits << " inverted " << inverted;
-      EXPECT_EQ(d.Current(), expected) << "data bits " << dataBits << " inverted " << inverted;
+      EXPECT_EQ(changes, 1u) << "data bits " << dataBits << " stop " << c.stopBits << " inverted " << inverted;
+      EXPECT_EQ(d.Current(), expected) << "data bits " << dataBits << " stop " << c.stopBits << " inverted " << inverted;
     }
   }
 }
@@ -197,8 +203,9 @@ TEST(PolarityDetector, ResetForgetsTheDecision) {
   EXPECT_EQ(d.Current(), Polarity::Normal);
 }
 
-// A signal turned over without a pause in between (another station on the frequency) is
-// followed, though only after a while.
+// A signal turned over without a pause in between (another station on the frequency): SITOR-B
+// follows it after a while; start/stop keeps its decision (with one stop bit a stream turned
+// over frames well too often to go by) until the front end sees a new signal and resets it.
 TEST(PolarityDetector, FollowsASignalTurnedOver) {
   for (int dataBits : {5, 0}) {
     Line line = dataBits > 0 ? StartStop(dataBits, 1.5, 40, false, 8) : FourOfSeven(60, false, 8);
@@ -215,7 +222,7 @@ TEST(PolarityDetector, FollowsASignalTurnedOver) {
         EXPECT_EQ(d.Current(), Polarity::Normal) << dataBits;
       }
     }
-    EXPECT_EQ(d.Current(), Polarity::Inverted) << dataBits;
+    EXPECT_EQ(d.Current(), dataBits == 0 ? Polarity::Inverted : Polarity::Normal) << dataBits;
   }
 }
 

@@ -12,14 +12,11 @@ namespace {
 // one time in two (one in four or five with one stop bit, where the bit after the stop bit of
 // a stream turned over is a start). A polarity is taken when at most one of its latest eight
 // characters failed and at least three of the other's (or the other frames next to nothing).
+// Once taken it stays until Reset(): with one stop bit a stream turned over frames well often
+// enough that noise on the right one would make it change now and then.
 constexpr size_t kRecent = 8, kFewCharacters = 6, kFitsFailures = 1, kFailsFailures = 3;
-// Once taken, the other polarity takes over only on full windows of 16 at odds of 80 x 80 for
-// it (a character framed well counting log(0.95 / 0.55) for its polarity, one that fails
-// log(0.45 / 0.05) against it), with at most one of the other way's characters failing.
-constexpr double kFramedWell = 0.55, kFramedBadly = 2.2, kFlipOdds = 8.8;
-constexpr size_t kFlipFailures = 1;
-// A change must be called for at eight characters or words running: noise calls for one now
-// and then, a signal the other way up calls for it every time.
+// A change (SITOR-B) must be called for at eight words running: noise calls for one now and
+// then, a signal the other way up calls for it every time.
 constexpr int kFlipVotes = 8;
 
 // SITOR-B: the mean of each word offset's counts over about the latest eight words there, and
@@ -111,14 +108,6 @@ void PolarityDetector::FrameStartStop(Framer& f) {
   }
 }
 
-double PolarityDetector::StartStopEvidence() const {
-  const Framer& low = framers_[0];
-  const Framer& high = framers_[1];
-  const double lowFailed = double(low.Failed(low.outcomes.size())), highFailed = double(high.Failed(high.outcomes.size()));
-  return kFramedWell * ((double(low.filled) - lowFailed) - (double(high.filled) - highFailed)) +
-         kFramedBadly * (highFailed - lowFailed);
-}
-
 void PolarityDetector::DecideStartStop() {
   if (!decided_) {
     auto fits = [](const Framer& f) { return f.filled >= kFewCharacters && f.Failed(kRecent) <= kFitsFailures; };
@@ -128,20 +117,13 @@ void PolarityDetector::DecideStartStop() {
     };
     if (fits(framers_[0]) && fails(framers_[1], framers_[0])) Choose(Polarity::Normal);
     else if (fits(framers_[1]) && fails(framers_[0], framers_[1])) Choose(Polarity::Inverted);
-    return;
   }
-  const size_t full = framers_[0].outcomes.size();
-  if (framers_[0].filled < full || framers_[1].filled < full) return;
-  const double evidence = StartStopEvidence();
-  const double against = polarity_ == Polarity::Normal ? -evidence : evidence;
-  const Framer& other = framers_[polarity_ == Polarity::Normal ? 1 : 0];
-  Vote(against >= kFlipOdds && other.Failed(other.outcomes.size()) <= kFlipFailures);
 }
 
 void PolarityDetector::Vote(bool forTheOther) {
-  // SITOR-B is looked at every bit, seven to a word.
+  // Looked at every bit, seven to a word.
   flipVotes_ = forTheOther ? flipVotes_ + 1 : 0;
-  if (flipVotes_ >= kFlipVotes * (dataBits_ > 0 ? 1 : 7)) Choose(polarity_ == Polarity::Normal ? Polarity::Inverted : Polarity::Normal);
+  if (flipVotes_ >= 7 * kFlipVotes) Choose(polarity_ == Polarity::Normal ? Polarity::Inverted : Polarity::Normal);
 }
 
 void PolarityDetector::SampleSynchronous(double metric) {

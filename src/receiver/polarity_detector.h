@@ -9,9 +9,10 @@
 //   clock recovered from the tone changes, and the words at each of the seven bit offsets
 //   counted by their weight.
 //
-// Decided within a few characters; changed only when the other polarity fits clearly and the
-// current one clearly does not (so a good signal never flips, and noise, which fits neither,
-// leaves the decision where it was).
+// Decided within a few characters. A start/stop decision stays until Reset() (a new signal);
+// SITOR-B's changes only when the other polarity fits clearly and the current one clearly does
+// not, word after word (so a good signal never flips, and noise, which fits neither, leaves
+// the decision where it was).
 //
 // Pure signal processing: fed one detector output per sample, no globals.
 #pragma once
@@ -66,13 +67,11 @@ class PolarityDetector {
   }
   void FrameStartStop(Framer& f);
   void DecideStartStop();
-  // The log odds for mark on the lower tone (positive) against the upper one, over the full
-  // windows.
-  double StartStopEvidence() const;
   // SITOR-B.
   void SampleSynchronous(double metric);
   void DecideSynchronous();
-  // One look at whether the other polarity fits clearly better; enough of them in a row change it.
+  // SITOR-B: one look at whether the other polarity fits clearly better; enough of them in a
+  // row change it.
   void Vote(bool forTheOther);
   void Choose(Polarity p);
 

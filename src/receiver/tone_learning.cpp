@@ -39,12 +39,14 @@ void ToneLearning::Measure(const Expect& expect) {
   }
   const bool wasLearned = learned_;
   const double centreBefore = centre_, shiftBefore = shift_;
-  // Tones found where they were before, and in this frame on its own: from now on one frame in
-  // sixteen is enough. Anything else (no tones, or tones elsewhere) has every frame looked at
-  // again, so that a signal that ends is soon known to be gone.
+  // Tones found where they were before: from now on one frame in sixteen is enough. Anything
+  // else (no tones, or tones elsewhere), and two frames running that on their own lack the
+  // tones, has every frame looked at again, so that a signal that ends is soon known to be gone.
+  missedFrames_ = spectrum_.LatestFrameShows(centre - shift / 2, centre + shift / 2, expect.baud / 2)
+                      ? 0
+                      : missedFrames_ + 1;
   const bool steady = found && learned_ && recentCentres_.size() == 5 && std::fabs(centre - centre_) < 10 &&
-                      std::fabs(shift - shift_) < std::max(15.0, expect.baud / 2) &&
-                      spectrum_.LatestFrameShows(centre - shift / 2, centre + shift / 2, expect.baud / 2);
+                      std::fabs(shift - shift_) < std::max(15.0, expect.baud / 2) && missedFrames_ < 2;
   spectrum_.SetStride(steady ? 16 : 1);
   const double station = expect.station;
   double tone = 0;

@@ -48,6 +48,7 @@ class ToneLearning {
   double centre_ = 0, shift_ = 0;
   std::vector<double> recentCentres_, recentShifts_;
   Look look_;
+  int missedFrames_ = 0;  // frames running that on their own lacked the tones
   // The latest pair lay far from the learned one, at elsewhereCentre_.
   bool elsewhere_ = false;
   double elsewhereCentre_ = 0;

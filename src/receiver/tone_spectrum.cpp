@@ -160,7 +160,7 @@ bool ToneSpectrum::LatestFrameShows(double low, double high, double smoothHz) co
       sum += latest_[size_t(j)];
     return n > 0 ? sum / n : 0.0;
   };
-  return median > 0 && around(low) >= 4 * median && around(high) >= 4 * median;
+  return median > 0 && around(low) >= 2 * median && around(high) >= 2 * median;
 }
 
 bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, double& centre, double& shift,

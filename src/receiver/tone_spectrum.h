@@ -16,9 +16,9 @@ class ToneSpectrum {
   // (ChooseTonePair()). False until a pair stands clearly above the noise.
   bool Estimate(double minShift, double maxShift, double smoothHz, double& centre, double& shift,
                 double nearHz = -1);
-  // Whether the latest frame on its own shows tones at `low` and `high` Hz clearly above its
-  // noise (a signal already found is then known to be still there between the frames looked
-  // at).
+  // Whether the latest frame on its own shows tones at `low` and `high` Hz above its noise (a
+  // signal already found is then known to be still there between the frames looked at; noise
+  // alone shows both in about one frame in fifty).
   bool LatestFrameShows(double low, double high, double smoothHz) const;
   // The strongest tone between `low` and `high` Hz; false unless it stands clearly above the
   // noise (a teleprinter's idle mark before the first character, for instance).
