@@ -101,6 +101,11 @@ bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossing
   if (plan_ == FrontEndPlan::Fsk && settings_.keyer && (learning_.Learned() || settings_.shift > 0))
     return RunKeyer(samples, count, crossings, context);
   RunBandPass(samples, count, context);
+  // No one listens at the menu, but a receive screen opened during this block hears the rest of
+  // it: while no tone stands in the band, with mark hold, silence rather than noise.
+  if (settings_.markHold && markHold_.Holding() && context.armed == ReceiverContext::Armed::Nothing &&
+      !context.measuring)
+    std::fill(samples, samples + count, 0.0f);
   return false;
 }
 
@@ -205,6 +210,10 @@ void ReceiverFrontEnd::FollowSignal(const ReceiverContext& context) {
       if (std::fabs(loneTone_ - (look.centre - look.shift / 2)) < look.shift / 4) polarity_.Suggest(Polarity::Normal);
     }
   }
+  // Before that the keyer runs on a guess that puts the lone tone on one side of the station's
+  // centre: on that side it is mark.
+  if (!look.pair && look.tone && context.startStop && learning_.Provisional())
+    polarity_.Suggest(look.toneHz > learning_.Centre() ? Polarity::Inverted : Polarity::Normal);
   pairSeen_ = look.pair || (pairSeen_ && !markHold_.Holding());
   if (!look.pair && look.tone) {
     loneTone_ = look.toneHz;

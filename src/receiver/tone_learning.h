@@ -36,6 +36,8 @@ class ToneLearning {
   bool Watch(const float* samples, size_t count, bool listen, const Expect& expect);
   const Look& Latest() const { return look_; }
   bool Learned() const { return learned_; }
+  // Learned from one tone only, taken as one of two tones about the station's centre.
+  bool Provisional() const { return provisional_; }
   double Centre() const { return centre_; }
   double Shift() const { return shift_; }
 
