@@ -19,6 +19,12 @@ constexpr double kPolarityWaitSeconds = 2.0;
 // A start/stop signal's lone tone at most this long before its pair showed is its steady mark.
 constexpr double kIdleHintSeconds = 2.0;
 
+// Mark hold: a signal is present while a pair of tones stands this far above the median power
+// of the spectrum, less than the tone learning asks for (a weak SITOR-B signal spreads its
+// tones wide); smoothed over half a baud and averaged over four frames, white noise stays below
+// 1.6.
+constexpr double kPresentStrength = 2.5;
+
 }  // namespace
 
 ReceiverFrontEnd::ReceiverFrontEnd(double rate, FrontEndSettings settings, ContextSource context)
@@ -196,7 +202,7 @@ void ReceiverFrontEnd::FollowSignal(const ReceiverContext& context) {
   // alone (a teleprinter's steady mark before its text, whose space tone the spectrum shows only
   // some frames after the text begins: holding the line until then would lose the first
   // characters; a tone alone keys no characters from noise).
-  markHold_.Observe(double(samplesSeen_) / rate_, look.pair || look.tone);
+  markHold_.Observe(double(samplesSeen_) / rate_, look.strength >= kPresentStrength || look.tone);
   if (markHold_.SignalCameUp() || look.anotherPair) {
     polarity_.Reset();  // a new signal, perhaps the other way up
     signalSince_ = samplesSeen_;

@@ -19,9 +19,9 @@ void ToneLearning::Measure(const Expect& expect) {
   double centre = 0, shift = 0;
   const double minShift = expect.shift > 0 ? expect.shift * 0.9 : 150;
   const double maxShift = expect.shift > 0 ? expect.shift * 1.1 : 1000;
-  const bool found =
-      spectrum_.Estimate(minShift, maxShift, expect.baud / 2, centre, shift, expect.nearest ? expect.station : -1);
   Look look;
+  const bool found = spectrum_.Estimate(minShift, maxShift, expect.baud / 2, centre, shift,
+                                        expect.nearest ? expect.station : -1, &look.strength);
   look.pair = found;
   look.centre = centre;
   look.shift = shift;

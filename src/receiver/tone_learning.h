@@ -25,6 +25,7 @@ class ToneLearning {
   struct Look {
     bool pair = false;         // a pair of tones clearly above the noise
     double centre = 0, shift = 0;  // its centre and shift
+    double strength = 0;       // the weaker tone of the best pair over the median power
     bool tone = false;         // the strongest tone in the band, clearly above the noise
     double toneHz = 0;
     bool anotherPair = false;  // a pair twice running far from the learned one: another signal

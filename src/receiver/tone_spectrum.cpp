@@ -164,7 +164,8 @@ bool ToneSpectrum::LatestFrameShows(double low, double high, double smoothHz) co
 }
 
 bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, double& centre, double& shift,
-                            double nearHz) {
+                            double nearHz, double* strength) {
+  if (strength) *strength = 0;
   std::vector<double> smooth;
   double median = 0;
   int lowBin = 0, highBin = 0;
@@ -200,6 +201,7 @@ bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, d
       }
     }
   }
+  if (strength && bestA >= 0) *strength = best / median;
   // Both tones clearly above the noise.
   if (bestA < 0 || best < 4 * median) return false;
   // The midpoint of the two peaks: unlike the centroid of the power it does not lean towards

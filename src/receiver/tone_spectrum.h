@@ -13,9 +13,11 @@ class ToneSpectrum {
   void Add(const float* samples, size_t count);
   // Centre and shift of the strongest pair of tones with a shift in [minShift, maxShift]; given
   // `nearHz`, of two signals or more the one whose centre lies nearest it
-  // (ChooseTonePair()). False until a pair stands clearly above the noise.
+  // (ChooseTonePair()). False until a pair stands clearly above the noise (four times the
+  // median power). `strength`, if given, is how far the weaker tone of the best pair stands
+  // above the median power (0 when there is too little to go on).
   bool Estimate(double minShift, double maxShift, double smoothHz, double& centre, double& shift,
-                double nearHz = -1);
+                double nearHz = -1, double* strength = nullptr);
   // Whether the latest frame on its own shows tones at `low` and `high` Hz above its noise (a
   // signal already found is then known to be still there between the frames looked at; noise
   // alone shows both in about one frame in fifty).
