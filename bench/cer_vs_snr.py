@@ -181,7 +181,7 @@ def one_point(args, mode, source, snr, seed, tmp):
     if source == "gen":
         subprocess.run([os.path.join(args.build, "talvo-gen")] + gen.split() +
                        ["--rate", str(mode_rate(args, mode)), "--snr", str(snr), "--seed", str(seed),
-                        "--text", SENT_PREFIX.get(mode, "") + text, "-o", wav],
+                        "--text", SENT_PREFIX.get(mode, "") + text, "-o", wav] + args.gen_arg,
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     else:
         add_noise(os.path.join(tmp, "clean_%s.wav" % mode), wav, snr, seed)
@@ -259,6 +259,8 @@ def main():
     p.add_argument("--jobs", type=int, default=8)
     p.add_argument("--out", default="", help="OUT.csv, OUT.md and OUT.png (default: only the table on stdout)")
     p.add_argument("--talvo-arg", action="append", default=[], help="extra talvo argument (repeatable)")
+    p.add_argument("--gen-arg", action="append", default=[],
+                   help="extra talvo-gen argument (repeatable), e.g. --gen-arg=--invert or --gen-arg=--offset=250")
     p.add_argument("--sources", default="gen,minimodem")
     p.add_argument("--with", dest="extra", action="append", default=[],
                    help="CSV of further rows (as fldigi_cer_vs_snr.py writes) for the tables and plot (repeatable)")
