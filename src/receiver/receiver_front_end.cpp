@@ -61,10 +61,12 @@ void ReceiverFrontEnd::Tune(FrontEndPlan plan, const ReceiverContext& context) {
     case FrontEndPlan::Fsk: {
       const double baud = context.baud;
       // Two tones closer than about a baud merge into one hump of the spectrum: their midpoint
-      // cannot be told from it, and the station's centre is the better guess.
+      // cannot be told from it, and the station's centre is the better guess, unless (AFC) the
+      // hump lies clearly away from it.
       const bool learned = learning_.Learned();
       const bool resolved = learned && learning_.Shift() > 0.8 * baud;
-      const double centre = resolved && settings_.learnCentre ? learning_.Centre() : station;
+      const bool away = settings_.afc && learned && std::fabs(learning_.Centre() - station) > baud / 2;
+      const double centre = (resolved || away) && settings_.learnCentre ? learning_.Centre() : station;
       // Until the shift is known, a band that holds 450 Hz and 170 Hz signals alike.
       const double shift = settings_.shift > 0 ? settings_.shift : learned ? learning_.Shift() : 450;
       const double width = settings_.width > 0 ? settings_.width : shift + 2 * baud;
@@ -208,6 +210,9 @@ void ReceiverFrontEnd::FollowSignal(const ReceiverContext& context) {
     signalSince_ = samplesSeen_;
   }
   if (look.pair && (!pairSeen_ || look.anotherPair)) {
+    // The framing starts afresh on the tones now known (before, on a lone tone's guess, it
+    // framed what the keyer made of a tone it could not hear).
+    polarity_.Reset();
     // A start/stop signal's lone tone just before its pair showed is its steady mark (the
     // framing has the last word).
     const double idleFor = double(samplesSeen_ - loneToneAt_) / rate_;
@@ -244,7 +249,9 @@ size_t ReceiverFrontEnd::PrimeKeyer(const ReceiverContext& context) {
 
 bool ReceiverFrontEnd::WatchPolarity(const ReceiverContext& context) {
   const bool decided = polarity_.Decided();
-  for (float metric : keyer_.LowMetrics()) polarity_.Next(metric);
+  // On a lone tone's guess the keyer hears one tone only: nothing to frame.
+  if (!learning_.Provisional())
+    for (float metric : keyer_.LowMetrics()) polarity_.Next(metric);
   // AMTOR held the line while it was not known (AwaitingPolarity()).
   return SignalInverted() != keyedInverted_ || (!context.startStop && polarity_.Decided() && !decided);
 }
