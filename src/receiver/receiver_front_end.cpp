@@ -131,6 +131,8 @@ bool ReceiverFrontEnd::RunKeyer(float* samples, size_t count, ToneCrossings* cro
       settings_.afc || std::fabs(centre - station) <= std::max(15.0, baud / 4) ? station : centre;
   const bool first = !keyerRan_;
   keyerRan_ = true;
+  // The polarity changed since the last block (a hint at a new pair): framed afresh below.
+  if (SignalInverted() != keyedInverted_) reprime_ = true;
   // A signal with mark on its upper tone goes out with mark on the lower one; F1 (markIsLow)
   // turns that over again, as it turns the tones over in the receiver.
   auto tune = [&] {
@@ -144,17 +146,20 @@ bool ReceiverFrontEnd::RunKeyer(float* samples, size_t count, ToneCrossings* cro
   // Framed without the extra bit, so that the stop bit is looked for where the shorter word
   // format has it.
   polarity_.Configure(keyer_.DetectionRate() / baud, context.startStop ? context.bitsPerChar - context.extraBit : 0);
-  keyer_.HoldLine(settings_.markHold && (markHold_.Holding() || AwaitingPolarity(context)));
+  // A lone tone (the keyer's tones a guess from it) is a steady mark too, whichever way the
+  // guess has put it.
+  keyer_.HoldLine(settings_.markHold && (markHold_.Holding() || AwaitingPolarity(context) || learning_.Provisional()));
   if (!first && reprime_) {
     // New tones or a new polarity: the keyer runs again over the audio before and goes on in
     // its own tone's phase. While regenerating, a steady mark for a character and on to the
-    // next start lets the receiver finish the character it was in.
+    // next start lets the receiver finish the character it was in (none after a steady mark).
     double since = 0, half = 0;
     bool rising = true;
     keyer_.LastCrossing(since, rising, half);
+    const bool idle = keyer_.MarkFor() >= CharacterSamples(context);
     PrimeKeyer(context);
     keyer_.ContinuePhase(since, rising);
-    if (context.startStop) keyer_.HoldMark(CharacterSamples(context));
+    if (context.startStop && !idle) keyer_.HoldMark(CharacterSamples(context));
   }
   reprime_ = false;
   if (first) {
@@ -221,10 +226,6 @@ void ReceiverFrontEnd::FollowSignal(const ReceiverContext& context) {
       if (std::fabs(loneTone_ - (look.centre - look.shift / 2)) < look.shift / 4) polarity_.Suggest(Polarity::Normal);
     }
   }
-  // Before that the keyer runs on a guess that puts the lone tone on one side of the station's
-  // centre: on that side it is mark.
-  if (!look.pair && look.tone && context.startStop && learning_.Provisional())
-    polarity_.Suggest(look.toneHz > learning_.Centre() ? Polarity::Inverted : Polarity::Normal);
   pairSeen_ = look.pair || (pairSeen_ && !markHold_.Holding());
   if (!look.pair && look.tone) {
     loneTone_ = look.toneHz;

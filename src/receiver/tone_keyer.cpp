@@ -180,6 +180,7 @@ bool ToneKeyer::Process(float* samples, size_t count, ToneCrossings* crossings) 
       else mark = true;
     }
     lowWon_[i] = mark == markIsLow_;
+    markRun_ = mark ? markRun_ + 1 : 0;
   }
   ringPos_ = pos;
   // The running sums are made again from the window now and then, so that rounding cannot creep.

@@ -61,6 +61,8 @@ class ToneKeyer {
   // The detector's output at each sample of the latest Process() at the detection rate: the low
   // tone's power over the latest bit less the high tone's.
   const std::vector<float>& LowMetrics() const { return lowMetrics_; }
+  // For how many samples (at `rate`) up to the latest one the keyed tone has been mark.
+  size_t MarkFor() const { return markRun_ * factor_; }
 
  private:
   // The keyed tone for this block's decisions (lowWon_ at at_), at phase steps per sample
@@ -91,6 +93,7 @@ class ToneKeyer {
   size_t holdLeft_ = 0;  // decisions still to be mark
   bool holding_ = false;
   bool lineHeld_ = false;  // HoldLine()
+  size_t markRun_ = 0;     // decisions keyed as mark up to the latest
   std::vector<float> lowMetrics_;
   CharacterRegenerator regenerator_;
   int dataBits_ = 0;  // 0: no regeneration
