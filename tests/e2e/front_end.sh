@@ -242,10 +242,8 @@ if [ -d "$recordings" ]; then
   # NAVTEX, SITOR-B at 1000 Hz with mark on the upper tone: the 17 s test transmission.
   run navtex "--input - --rate 11025" r "F3" 18 < "$recordings/navtex_example_11025.s16"
   expect navtex "$(cat "$recordings/navtex_example_11025.ref.txt")" 0.02
-  # The off-air weather bulletin (118 s), with the polarity forced: the moment the decoder
-  # starts on decides whether it takes the right DX/RX phase, which it does not yet check
-  # again while decoding.
-  run mondolfo "--input - --rate 11025 --polarity inverted" r "F3" 119 < "$recordings/navtex_mondolfo_518k_11025.s16"
+  # The off-air weather bulletin (118 s).
+  run mondolfo "--input - --rate 11025" r "F3" 119 < "$recordings/navtex_mondolfo_518k_11025.s16"
   expect mondolfo "$(cat "$recordings/navtex_mondolfo_518k_11025.ref.txt")" 0.02
   # AG1LE: CW at 600 Hz. The opening speed measurement takes the first marks: the text is
   # scored from BROWN on.
