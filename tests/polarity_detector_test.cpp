@@ -203,9 +203,8 @@ TEST(PolarityDetector, ResetForgetsTheDecision) {
   EXPECT_EQ(d.Current(), Polarity::Normal);
 }
 
-// A signal turned over without a pause in between (another station on the frequency): SITOR-B
-// follows it after a while; start/stop keeps its decision (with one stop bit a stream turned
-// over frames well too often to go by) until the front end sees a new signal and resets it.
+// A signal turned over without a pause in between (another station on the frequency), or a
+// wrong start: followed, though only after a while.
 TEST(PolarityDetector, FollowsASignalTurnedOver) {
   for (int dataBits : {5, 0}) {
     Line line = dataBits > 0 ? StartStop(dataBits, 1.5, 40, false, 8) : FourOfSeven(60, false, 8);
@@ -222,7 +221,7 @@ TEST(PolarityDetector, FollowsASignalTurnedOver) {
         EXPECT_EQ(d.Current(), Polarity::Normal) << dataBits;
       }
     }
-    EXPECT_EQ(d.Current(), dataBits == 0 ? Polarity::Inverted : Polarity::Normal) << dataBits;
+    EXPECT_EQ(d.Current(), Polarity::Inverted) << dataBits;
   }
 }
 

@@ -38,7 +38,6 @@ receiver::ReceiverContext CurrentReceiverContext() {
                 SignalAnalysisRunning;
   c.baud = ExactBaud();
   c.bitsPerChar = int(BitsPerChar);
-  c.extraBit = int(ExtraBit);
   c.startStop = RxMode == RxModeBaudot || RxMode == RxModeAscii;
   c.baudot = RxMode == RxModeBaudot;
   // 1200 Hz when no centre is set.

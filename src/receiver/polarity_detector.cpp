@@ -12,11 +12,15 @@ namespace {
 // one time in two (one in four or five with one stop bit, where the bit after the stop bit of
 // a stream turned over is a start). A polarity is taken when at most one of its latest eight
 // characters failed and at least three of the other's (or the other frames next to nothing).
-// Once taken it stays until Reset(): with one stop bit a stream turned over frames well often
-// enough that noise on the right one would make it change now and then.
+// Once taken it changes only when, over the latest 16 characters each, the other way frames
+// every one and this way four or more (a start in the middle of unbroken text can
+// frame a stream turned over well for a while, in ASCII over a run of digits): with one stop
+// bit a stream turned over frames well often enough that anything less would let noise on the
+// right one change it now and then.
 constexpr size_t kRecent = 8, kFewCharacters = 6, kFitsFailures = 1, kFailsFailures = 3;
-// A change (SITOR-B) must be called for at eight words running: noise calls for one now and
-// then, a signal the other way up calls for it every time.
+constexpr size_t kFlipFailing = 4;
+// A change must be called for at eight characters or words running: noise calls for one now
+// and then, a signal the other way up calls for it every time.
 constexpr int kFlipVotes = 8;
 
 // SITOR-B: the mean of each word offset's counts over about the latest eight words there, and
@@ -46,7 +50,10 @@ void PolarityDetector::Configure(double bitSamples, int dataBits) {
   while (size < wanted) size *= 2;
   lowWon_.assign(size, 0);
   levelMask_ = size - 1;
+  // A hint given before (Suggest()) stands.
+  const Polarity hint = decided_ ? Polarity::Normal : polarity_;
   Reset();
+  polarity_ = hint;
 }
 
 void PolarityDetector::Reset() {
@@ -117,13 +124,19 @@ void PolarityDetector::DecideStartStop() {
     };
     if (fits(framers_[0]) && fails(framers_[1], framers_[0])) Choose(Polarity::Normal);
     else if (fits(framers_[1]) && fails(framers_[0], framers_[1])) Choose(Polarity::Inverted);
+    return;
   }
+  const Framer& current = framers_[polarity_ == Polarity::Normal ? 0 : 1];
+  const Framer& other = framers_[polarity_ == Polarity::Normal ? 1 : 0];
+  const size_t full = current.outcomes.size();
+  Vote(current.filled == full && other.filled == full && other.Failed(full) == 0 &&
+       current.Failed(full) >= kFlipFailing);
 }
 
 void PolarityDetector::Vote(bool forTheOther) {
-  // Looked at every bit, seven to a word.
+  // SITOR-B is looked at every bit, seven to a word.
   flipVotes_ = forTheOther ? flipVotes_ + 1 : 0;
-  if (flipVotes_ >= 7 * kFlipVotes) Choose(polarity_ == Polarity::Normal ? Polarity::Inverted : Polarity::Normal);
+  if (flipVotes_ >= (dataBits_ > 0 ? 1 : 7) * kFlipVotes) Choose(polarity_ == Polarity::Normal ? Polarity::Inverted : Polarity::Normal);
 }
 
 void PolarityDetector::SampleSynchronous(double metric) {

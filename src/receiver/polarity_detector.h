@@ -9,10 +9,9 @@
 //   clock recovered from the tone changes, and the words at each of the seven bit offsets
 //   counted by their weight.
 //
-// Decided within a few characters. A start/stop decision stays until Reset() (a new signal);
-// SITOR-B's changes only when the other polarity fits clearly and the current one clearly does
-// not, word after word (so a good signal never flips, and noise, which fits neither, leaves
-// the decision where it was).
+// Decided within a few characters; changed only when the other polarity fits clearly and the
+// current one clearly does not, character after character (so a good signal never flips, and
+// noise, which fits neither, leaves the decision where it was).
 //
 // Pure signal processing: fed one detector output per sample, no globals.
 #pragma once
@@ -28,7 +27,8 @@ enum class Polarity { Normal, Inverted };  // Normal: mark on the lower tone
 class PolarityDetector {
  public:
   // `bitSamples` samples per bit; `dataBits` data bits per start/stop character (parity
-  // included), or 0 for SITOR-B's synchronous 7-bit words. Starts afresh when either changes.
+  // included), or 0 for SITOR-B's synchronous 7-bit words. Starts afresh when either changes
+  // (keeping a hint).
   void Configure(double bitSamples, int dataBits);
   // Forgets what it has seen; the polarity goes back to undecided (Normal).
   void Reset();
@@ -70,8 +70,8 @@ class PolarityDetector {
   // SITOR-B.
   void SampleSynchronous(double metric);
   void DecideSynchronous();
-  // SITOR-B: one look at whether the other polarity fits clearly better; enough of them in a
-  // row change it.
+  // One look at whether the other polarity fits clearly better; enough of them in a row change
+  // it.
   void Vote(bool forTheOther);
   void Choose(Polarity p);
 

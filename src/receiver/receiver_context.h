@@ -15,7 +15,6 @@ struct ReceiverContext {
   bool measuring = false;
   double baud = 45.45;     // the exact speed (45.45 rather than the nominal 45)
   int bitsPerChar = 0;     // bits of a character between start and stop bit, parity included
-  int extraBit = 0;        // of those, ASCII's optional extra bit
   bool startStop = true;   // Baudot or ASCII; AMTOR's characters follow each other without gaps
   bool baudot = true;      // only characters with a mark stop bit are regenerated
   double centre = 1200;    // the station's centre frequency in Hz

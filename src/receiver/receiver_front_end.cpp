@@ -143,9 +143,10 @@ bool ReceiverFrontEnd::RunKeyer(float* samples, size_t count, ToneCrossings* cro
     keyer_.Regenerate(RegeneratedBits(context), context.markIsLow != keyedInverted_, context.baudot);
   };
   tune();
-  // Framed without the extra bit, so that the stop bit is looked for where the shorter word
-  // format has it.
-  polarity_.Configure(keyer_.DetectionRate() / baud, context.startStop ? context.bitsPerChar - context.extraBit : 0);
+  // ASCII's stop bit is looked for after eight bits whatever word is set: 8N1, 8N2, 7E1, 7O1
+  // and 7N2 all have a mark there (a word set longer or shorter than the signal's would put a
+  // data bit or the next start there).
+  polarity_.Configure(keyer_.DetectionRate() / baud, !context.startStop ? 0 : context.baudot ? 5 : 8);
   // A lone tone (the keyer's tones a guess from it) is a steady mark too, whichever way the
   // guess has put it.
   keyer_.HoldLine(settings_.markHold && (markHold_.Holding() || AwaitingPolarity(context) || learning_.Provisional()));
