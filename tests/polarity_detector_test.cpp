@@ -203,8 +203,10 @@ TEST(PolarityDetector, ResetForgetsTheDecision) {
   EXPECT_EQ(d.Current(), Polarity::Normal);
 }
 
-// A signal turned over without a pause in between (another station on the frequency), or a
-// wrong start: followed, though only after a while.
+// A signal turned over without a pause in between (another station on the frequency): SITOR-B
+// follows it after a while. Start/stop keeps its decision: the framer, searching again after
+// each character that fails, frames a stream turned over well more than half the time, short
+// of what a change asks for (the front end starts the detector afresh on a new signal).
 TEST(PolarityDetector, FollowsASignalTurnedOver) {
   for (int dataBits : {5, 0}) {
     Line line = dataBits > 0 ? StartStop(dataBits, 1.5, 40, false, 8) : FourOfSeven(60, false, 8);
@@ -221,7 +223,7 @@ TEST(PolarityDetector, FollowsASignalTurnedOver) {
         EXPECT_EQ(d.Current(), Polarity::Normal) << dataBits;
       }
     }
-    EXPECT_EQ(d.Current(), Polarity::Inverted) << dataBits;
+    EXPECT_EQ(d.Current(), dataBits == 0 ? Polarity::Inverted : Polarity::Normal) << dataBits;
   }
 }
 

@@ -13,12 +13,12 @@ namespace {
 // a stream turned over is a start). A polarity is taken when at most one of its latest eight
 // characters failed and at least three of the other's (or the other frames next to nothing).
 // Once taken it changes only when, over the latest 16 characters each, the other way frames
-// every one and this way four or more (a start in the middle of unbroken text can
+// every one and this way half of them or more (a start in the middle of unbroken text can
 // frame a stream turned over well for a while, in ASCII over a run of digits): with one stop
 // bit a stream turned over frames well often enough that anything less would let noise on the
 // right one change it now and then.
 constexpr size_t kRecent = 8, kFewCharacters = 6, kFitsFailures = 1, kFailsFailures = 3;
-constexpr size_t kFlipFailing = 4;
+constexpr size_t kFlipFailing = 8;
 // A change must be called for at eight characters or words running: noise calls for one now
 // and then, a signal the other way up calls for it every time.
 constexpr int kFlipVotes = 8;
