@@ -3,6 +3,9 @@
 #include <fftw3.h>
 #include <algorithm>
 #include <cmath>
+#include <optional>
+
+#include "receiver/tone_pair_choice.h"
 
 namespace receiver {
 namespace {
@@ -90,8 +93,10 @@ void ToneSpectrum::Transform() {
   // Averaged over about four frames (0.3 to 1 s), so that a signal that starts is found soon;
   // the first four weigh alike.
   const double alpha = 1.0 / double(std::min(frames_ + 1, 4));
+  latest_.resize(n / 2);
   for (size_t k = 0; k < n / 2; ++k) {
     const double p = bins[k][0] * bins[k][0] + bins[k][1] * bins[k][1];
+    latest_[k] = p;
     power_[k] += alpha * (p - power_[k]);
     square_[k] += alpha * (p * p - square_[k]);
   }
@@ -163,34 +168,79 @@ double ToneSpectrum::Centroid(int bin, int half) const {
   return (sum > 0 ? moment / sum : bin) * binHz;
 }
 
-bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, double& centre, double& shift) {
+bool ToneSpectrum::LatestFrameShows(double low, double high, double smoothHz) const {
+  if (latest_.empty()) return false;
+  const double binHz = rate_ / double(size_);
+  const int lowBin = int(std::ceil(200 / binHz));
+  const int highBin = std::min(int(latest_.size()) - 1, int(std::min(3600.0, rate_ * 0.45) / binHz));
+  if (highBin - lowBin < 16) return false;
+  std::vector<double> sorted(latest_.begin() + lowBin, latest_.begin() + highBin + 1);
+  std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  const int half = std::max(1, int(std::lround(smoothHz / 2 / binHz)));
+  auto around = [&](double hertz) {
+    const int k = int(std::lround(hertz / binHz));
+    double sum = 0;
+    int n = 0;
+    for (int j = std::max(0, k - half); j <= std::min(int(latest_.size()) - 1, k + half); ++j, ++n)
+      sum += latest_[size_t(j)];
+    return n > 0 ? sum / n : 0.0;
+  };
+  return median > 0 && around(low) >= 2 * median && around(high) >= 2 * median;
+}
+
+bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, double& centre, double& shift,
+                            double nearHz, double* strength) {
+  if (strength) *strength = 0;
   std::vector<double> smooth;
   double median = 0;
   int lowBin = 0, highBin = 0;
   if (!Smoothed(smoothHz, smooth, median, lowBin, highBin)) return false;
   const double binHz = rate_ / double(size_);
 
+  // Of two signals, the one nearest the centre asked for: the search for the strongest pair is
+  // kept to the band around the pair the peaks make there (where the tones do not stand apart
+  // as peaks, a shift of about the baud rate or less, it takes in the whole spectrum).
+  int from = lowBin, to = highBin;
+  if (nearHz >= 0) {
+    const std::optional<TonePair> pair =
+        ChooseTonePair(FindTonePeaks(smooth, binHz, lowBin, highBin, 4 * median, minShift / 2), minShift, maxShift,
+                       nearHz);
+    if (pair) {
+      from = std::max(lowBin, int(std::floor((pair->low - pair->Shift() / 2) / binHz)));
+      to = std::min(highBin, int(std::ceil((pair->high + pair->Shift() / 2) / binHz)));
+    }
+  }
   const int minD = std::max(2, int(std::lround(minShift / binHz)));
   const int maxD = int(std::lround(maxShift / binHz));
   const double bitsPerFrame = double(size_) / rate_ * 2 * smoothHz;  // smoothHz is half the baud
   const std::vector<bool> keyed = Keyed(lowBin, highBin, std::max(1, int(std::lround(smoothHz / 2 / binHz))),
                                         kKeyedSpread * std::min(1.0, kKeyedBits / bitsPerFrame));
+  // The strongest pair of keyed tones wins; only when no pair clearly keys (a steady mark before
+  // the first character, too few frames yet) the strongest pair of any tones, as a carrier that
+  // does not key must not pull the pair away from a signal that does.
   double best = 0;
   int bestA = -1, bestB = -1;
-  for (int a = lowBin; a <= highBin; ++a) {
-    const double pa = smooth[size_t(a)];
-    if (pa <= best) continue;
-    for (int d = minD; d <= maxD && a + d <= highBin; ++d) {
-      // Tones closer than a baud are one hump, which many bits in a frame make steady.
-      if (double(d) * binHz >= 2 * smoothHz && (!keyed[size_t(a)] || !keyed[size_t(a + d)])) continue;
-      const double score = std::min(pa, smooth[size_t(a + d)]);
-      if (score > best) {
-        best = score;
-        bestA = a;
-        bestB = a + d;
+  for (const bool keyedOnly : {true, false}) {
+    for (int a = from; a <= to; ++a) {
+      const double pa = smooth[size_t(a)];
+      if (pa <= best) continue;
+      for (int d = minD; d <= maxD && a + d <= to; ++d) {
+        // Tones closer than a baud are one hump, which many bits in a frame make steady.
+        if (keyedOnly && double(d) * binHz >= 2 * smoothHz && (!keyed[size_t(a)] || !keyed[size_t(a + d)])) continue;
+        const double score = std::min(pa, smooth[size_t(a + d)]);
+        if (score > best) {
+          best = score;
+          bestA = a;
+          bestB = a + d;
+        }
       }
     }
+    if (bestA >= 0 && best >= 4 * median) break;
+    best = 0;
+    bestA = bestB = -1;
   }
+  if (strength && bestA >= 0) *strength = best / median;
   // Both tones clearly above the noise.
   if (bestA < 0 || best < 4 * median) return false;
   // The midpoint of the two peaks: unlike the centroid of the power it does not lean towards
