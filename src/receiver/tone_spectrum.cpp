@@ -216,33 +216,51 @@ bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, d
   const double bitsPerFrame = double(size_) / rate_ * 2 * smoothHz;  // smoothHz is half the baud
   const std::vector<bool> keyed = Keyed(lowBin, highBin, std::max(1, int(std::lround(smoothHz / 2 / binHz))),
                                         kKeyedSpread * std::min(1.0, kKeyedBits / bitsPerFrame));
-  // The strongest pair of keyed tones wins; only when no pair clearly keys (a steady mark before
-  // the first character, too few frames yet) the strongest pair of any tones, as a carrier that
-  // does not key must not pull the pair away from a signal that does.
+  // The strongest pair of keyed tones wins: a carrier that does not key must not pull the pair
+  // away from a signal that does. With none (a steady mark before the first character) there is
+  // no pair, and the tone learning takes the lone tone (a carrier beside the mark would make a
+  // pair with it).
   double best = 0;
   int bestA = -1, bestB = -1;
-  for (const bool keyedOnly : {true, false}) {
-    for (int a = from; a <= to; ++a) {
-      const double pa = smooth[size_t(a)];
-      if (pa <= best) continue;
-      for (int d = minD; d <= maxD && a + d <= to; ++d) {
-        // Tones closer than a baud are one hump, which many bits in a frame make steady.
-        if (keyedOnly && double(d) * binHz >= 2 * smoothHz && (!keyed[size_t(a)] || !keyed[size_t(a + d)])) continue;
-        const double score = std::min(pa, smooth[size_t(a + d)]);
-        if (score > best) {
-          best = score;
-          bestA = a;
-          bestB = a + d;
-        }
+  for (int a = from; a <= to; ++a) {
+    const double pa = smooth[size_t(a)];
+    if (pa <= best) continue;
+    for (int d = minD; d <= maxD && a + d <= to; ++d) {
+      // Tones closer than a baud are one hump, which many bits in a frame make steady.
+      if (double(d) * binHz >= 2 * smoothHz && (!keyed[size_t(a)] || !keyed[size_t(a + d)])) continue;
+      const double score = std::min(pa, smooth[size_t(a + d)]);
+      if (score > best) {
+        best = score;
+        bestA = a;
+        bestB = a + d;
       }
     }
-    if (bestA >= 0 && best >= 4 * median) break;
-    best = 0;
-    bestA = bestB = -1;
   }
   if (strength && bestA >= 0) *strength = best / median;
   // Both tones clearly above the noise.
   if (bestA < 0 || best < 4 * median) return false;
+  // The keyed pair can be the flanks of the tones: a steady mark that has just begun to key
+  // varies little against its own power, while its flanks, where the keying spreads power the
+  // mark alone left low, vary a lot. A tone whose bin lies on the flank of a hump far stronger
+  // (twice, a quarter of the shift away at most) is taken at the top of that hump, or the
+  // learned tones would sit some 15 Hz off the signal at the start of the text and move back a
+  // frame later, and each move runs the keyer again, whose held mark costs a character. (Bins
+  // on a tone's top, uneven with noise, stay where they are.)
+  const int reach = std::max(1, (bestB - bestA) / 4);
+  auto top = [&](int k) {
+    int t = k;
+    for (int step = 0; step < reach; ++step) {
+      if (t < highBin && smooth[size_t(t + 1)] > smooth[size_t(t)]) ++t;
+      else if (t > lowBin && smooth[size_t(t - 1)] > smooth[size_t(t)]) --t;
+      else break;
+    }
+    return smooth[size_t(t)] > 2 * smooth[size_t(k)] ? t : k;
+  };
+  const int lowTop = top(bestA), highTop = top(bestB);
+  if (highTop - lowTop >= minD && highTop - lowTop <= maxD) {
+    bestA = lowTop;
+    bestB = highTop;
+  }
   // The midpoint of the two peaks: unlike the centroid of the power it does not lean towards
   // the tone sent more often (a teleprinter's idle mark).
   // Each tone's centre of weight taken no closer than a quarter of the shift to the other tone.
