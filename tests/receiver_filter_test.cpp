@@ -108,6 +108,34 @@ TEST(ToneSpectrum, TakesNoSteadyCarrierForATone) {
   }
 }
 
+// A steady mark that begins to key: every estimate while the keying starts lies on the tones
+// (the flanks of a steady mark key before its top does; a pair taken there moved the learned
+// tones away and back, and each move cost the keyer a character).
+TEST(ToneSpectrum, FindsTheTonesWhileASteadyMarkBeginsToKey) {
+  for (const double rate : {8000.0, 48000.0}) {
+    const double centre = 1200, shift = 170, baud = 45.45, amplitude = 0.3, snr = 10;
+    std::mt19937 rng(5);
+    std::normal_distribution<double> gauss(0, 1);
+    const double sigma = std::sqrt(amplitude * amplitude / 2 * std::pow(10, -snr / 10) * (rate / 2) / 3000);
+    std::vector<float> x(static_cast<size_t>(rate));  // a second of steady mark
+    for (size_t i = 0; i < x.size(); ++i)
+      x[i] = float(amplitude * std::sin(2 * M_PI * (centre - shift / 2) * double(i) / rate) + sigma * gauss(rng));
+    const std::vector<float> keyed = FskSignal(rate, centre, shift, baud, snr, 2, 1);
+    x.insert(x.end(), keyed.begin(), keyed.end());
+    receiver::ToneSpectrum spectrum(rate);
+    int found = 0;
+    for (size_t at = 0; at < x.size(); at += 256) {
+      spectrum.Add(x.data() + at, std::min<size_t>(256, x.size() - at));
+      double c = 0, s = 0;
+      if (!spectrum.Estimate(150, 1000, baud / 2, c, s)) continue;
+      ++found;
+      EXPECT_NEAR(c, centre, 8) << rate << " at " << double(at) / rate << " s";
+      EXPECT_NEAR(s, shift, 12) << rate << " at " << double(at) / rate << " s";
+    }
+    EXPECT_GT(found, 0) << rate;
+  }
+}
+
 TEST(ToneSpectrum, FindsNothingInNoise) {
   for (unsigned seed : {1u, 2u, 3u}) {
     receiver::ToneSpectrum spectrum(48000);
