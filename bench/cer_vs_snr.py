@@ -296,7 +296,7 @@ def make_signal(args, mode, source, condition, snr, seed, wav, tmp):
         m = MODES[mode]
         subprocess.run([os.path.join(args.build, "talvo-gen")] + m.gen.split() +
                        ["--rate", str(mode_rate(args, mode)), "--snr", str(snr), "--seed", str(seed),
-                        "--text", SENT_PREFIX.get(mode, "") + m.text, "-o", wav],
+                        "--text", SENT_PREFIX.get(mode, "") + m.text, "-o", wav] + args.gen_arg,
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     else:
         impair(clean_path(tmp, mode, source), wav, mode, condition, snr, seed)
@@ -527,6 +527,8 @@ def main():
     p.add_argument("--jobs", type=int, default=8)
     p.add_argument("--out", default="", help="OUT.csv, OUT.md and OUT.png (default: only the tables on stdout)")
     p.add_argument("--talvo-arg", action="append", default=[], help="extra talvo argument (repeatable)")
+    p.add_argument("--gen-arg", action="append", default=[],
+                   help="extra talvo-gen argument (repeatable), e.g. --gen-arg=--invert or --gen-arg=--offset=250")
     p.add_argument("--sources", default="gen,minimodem")
     p.add_argument("--fldigi", action="store_true", help="fldigi on the talvo-gen files as well, in real time")
     p.add_argument("--with", dest="extra", action="append", default=[],

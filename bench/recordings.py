@@ -6,8 +6,8 @@ Usage: bench/recordings.py BUILD_DIR [--recordings DIR] [--out bench/recordings.
 
 Recordings (default ../shared/recordings, see its README): the NAVTEX files (SITOR-B, centre
 1000 Hz), the DWD RTTY file (50 Bd, 450 Hz, centre 2000 Hz) and the AG1LE CW files at 6, 10 and
-20 dB (tone 600 Hz). TALVO runs headless in fast pace with TALVO.DAT's centre frequency set to
-the recording's, as a user would set it in the setup screen; FSK text comes from the capture
+20 dB (tone 600 Hz). TALVO runs headless in fast pace at its default settings (centre 1200 Hz,
+polarity found by the receiver front end), with only the mode chosen; FSK text comes from the capture
 buffer, CW text from a dump of the receive screen. Scoring is that of cer_vs_snr.py against the
 reference text; AG1LE is scored against its corrected text (the reference lost the first Q) and,
 for TALVO, also from BROWN on (the files begin with a mark, whose first second the front end
@@ -41,12 +41,13 @@ AG1LE_TEXT = "QUICK BROWN FOX JUMPED OVER THE LAZY FOX 0123456789 ?."
 MULTIMON_TUNED = ["-x", "-o", "8000", "-d", "30", "-g", "30"]
 AG1LE_FROM_BROWN = AG1LE_TEXT[AG1LE_TEXT.index("BROWN"):]
 
-# name, file, raw rate (None: WAV), centre Hz, menu, keys, minimodem arguments or multimon (CW),
-# reference text (None: the file's own .ref.txt). NAVTEX has mark on the upper tone: F1.
+# name, file, raw rate (None: WAV), the signal's centre in Hz (for the peers; TALVO finds it), menu,
+# keys, minimodem arguments or multimon (CW), reference text (None: the file's own .ref.txt). NAVTEX
+# has mark on the upper tone, which TALVO finds too.
 RECORDINGS = [
-    ("NAVTEX Mondolfo (118 s)", "navtex_mondolfo_518k_11025.s16", 11025, 1000, "r", ["F3", "F1"], None, None),
-    ("NAVTEX example 11 kHz", "navtex_example_11025.s16", 11025, 1000, "r", ["F3", "F1"], None, None),
-    ("NAVTEX example 48 kHz", "navtex_example_48k.wav", None, 1000, "r", ["F3", "F1"], None,
+    ("NAVTEX Mondolfo (118 s)", "navtex_mondolfo_518k_11025.s16", 11025, 1000, "r", ["F3"], None, None),
+    ("NAVTEX example 11 kHz", "navtex_example_11025.s16", 11025, 1000, "r", ["F3"], None, None),
+    ("NAVTEX example 48 kHz", "navtex_example_48k.wav", None, 1000, "r", ["F3"], None,
      "navtex_example_11025.ref.txt"),
     ("DWD RTTY 50/450", "rtty_dwd_50bd_450_8000.s16", 8000, 2000, "r", ["F2", "F2", "F2"],
      "-5 --stopbits 1.5 -M 2225 -S 1775 50", None),
@@ -140,7 +141,10 @@ def decoding(args, work):
             print("%s: not found, skipped" % path, file=sys.stderr)
             continue
         wav = as_wav(path, raw_rate, work)
-        set_centre(args.build, work, centre)
+        # The default settings: no TALVO.DAT.
+        dat = os.path.join(work, "TALVO.DAT")
+        if os.path.exists(dat):
+            os.remove(dat)
         got, _ = run_talvo(args.build, work, wav, menu, keys, seconds_of(wav) + 1)
         if menu == "c":
             ours = "%.1f (from BROWN: %.1f)" % (100 * cer(AG1LE_TEXT, got), 100 * cer(AG1LE_FROM_BROWN, got))

@@ -273,7 +273,7 @@ TEST(CharacterRegenerator, AStartBitLostInUnbrokenTextStillFramesTheText) {
   const size_t lost = size_t(std::lround((3 + 7 * 7.5) * bitSamples));  // the eighth start bit
   ASSERT_FALSE(line[lost]);
   for (size_t i = lost; i < lost + window + window / 2; ++i) metric[i] = 0.3 * double(window);
-  // The front end's delay (0.35 s): time to look back to where the character should begin.
+  // A delay of 0.35 s: time to look back to where the character should begin.
   receiver::CharacterRegenerator regenerator;
   regenerator.Configure(bitSamples, 5, 2800);
   regenerator.MarkStopOnly(true);

@@ -10,6 +10,7 @@
 #include "receiver/receiver_filter.h"
 #include "receiver/tone_spectrum.h"
 #include "support/fsk_signal.h"
+#include "synth/signal_synth.h"
 
 namespace {
 
@@ -135,6 +136,59 @@ TEST(ToneSpectrum, AToneStartingAfterSilenceIsOneTone) {
     EXPECT_FALSE(spectrum.Estimate(150, 1000, 75 / 2.0, centre, shift)) << c.rate << ": " << centre << " " << shift;
     ASSERT_TRUE(spectrum.StrongestTone(700, 2400, 75 / 2.0, found)) << c.rate;
     EXPECT_NEAR(found, 1115, 4) << c.rate;
+  }
+}
+
+// A steady mark that begins to key: every estimate while the keying starts lies on the tones
+// (the flanks of a steady mark key before its top does; a pair taken there moved the learned
+// tones away and back, and each move cost the keyer a character).
+TEST(ToneSpectrum, FindsTheTonesWhileASteadyMarkBeginsToKey) {
+  for (const double rate : {8000.0, 48000.0}) {
+    const double centre = 1200, shift = 170, baud = 45.45, amplitude = 0.3, snr = 10;
+    std::mt19937 rng(5);
+    std::normal_distribution<double> gauss(0, 1);
+    const double sigma = std::sqrt(amplitude * amplitude / 2 * std::pow(10, -snr / 10) * (rate / 2) / 3000);
+    std::vector<float> x(static_cast<size_t>(rate));  // a second of steady mark
+    for (size_t i = 0; i < x.size(); ++i)
+      x[i] = float(amplitude * std::sin(2 * M_PI * (centre - shift / 2) * double(i) / rate) + sigma * gauss(rng));
+    const std::vector<float> keyed = FskSignal(rate, centre, shift, baud, snr, 2, 1);
+    x.insert(x.end(), keyed.begin(), keyed.end());
+    receiver::ToneSpectrum spectrum(rate);
+    int found = 0;
+    for (size_t at = 0; at < x.size(); at += 256) {
+      spectrum.Add(x.data() + at, std::min<size_t>(256, x.size() - at));
+      double c = 0, s = 0;
+      if (!spectrum.Estimate(150, 1000, baud / 2, c, s)) continue;
+      ++found;
+      EXPECT_NEAR(c, centre, 8) << rate << " at " << double(at) / rate << " s";
+      EXPECT_NEAR(s, shift, 12) << rate << " at " << double(at) / rate << " s";
+    }
+    EXPECT_GT(found, 0) << rate;
+  }
+}
+
+// Keyed CW, each mark a tenfold step up and each space one down, every few tens of
+// milliseconds: the frames still come whole and the tone is found, after a silent lead-in or
+// from the first sample on.
+TEST(ToneSpectrum, FindsTheToneOfFastCw) {
+  struct Case {
+    double rate, wpm, lead;
+  };
+  for (const Case c : {Case{4000, 38, 0}, Case{4000, 38, 1}, Case{8000, 30, 0.5}, Case{48000, 20, 0}}) {
+    synth::CwSettings cw;
+    cw.wpm = c.wpm;
+    cw.tone = 600;
+    cw.leadSeconds = c.lead;
+    synth::RenderSettings render;
+    render.rate = c.rate;
+    render.snrDb = 20;
+    synth::ToneRenderer renderer(synth::CwProgram("PARIS PARIS PARIS PARIS PARIS", cw), render);
+    receiver::ToneSpectrum spectrum(c.rate);
+    std::vector<float> block(256);
+    for (double t = 0; t < c.lead + 3; t += 256 / c.rate) spectrum.Add(block.data(), renderer.Render(block.data(), 256));
+    double found = 0;
+    ASSERT_TRUE(spectrum.StrongestTone(250, 3400, 20, found)) << c.rate << " lead " << c.lead;
+    EXPECT_NEAR(found, 600, 8) << c.rate << " lead " << c.lead;
   }
 }
 

@@ -211,7 +211,11 @@ TEST(SignalSource, LongFilesStreamInFlatMemoryAndGoSilentAtTheEnd) {
       [&](size_t f, int) { return float(0.5 * std::sin(2 * std::numbers::pi * 4000 * double(f) / rate + 0.3)); },
       SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   const long before = ResidentKilobytes();
-  auto source = host::OpenSignalSource(InputOptions(path));
+  // Every edge counted: without mark hold, which keeps the menu's output silent until a tone
+  // stands in the band (4000 Hz lies above it).
+  host::Options options = InputOptions(path);
+  options.frontEnd.markHold = false;
+  auto source = host::OpenSignalSource(options);
   const uint64_t end = uint64_t(seconds * machine::kTimerCountsPerSecond);
   size_t edges = 0;
   long peak = 0, settled = 0;

@@ -347,6 +347,9 @@ int RunDecodeCommand(int argc, char** argv) {
   options.rate = settings.rate;
   options.format = settings.format;
   options.frontEnd.shift = settings.shift;
+  // The detection has found the polarity and keys it in with F1: the front end passes the tones
+  // as they come.
+  options.frontEnd.polarity = "normal";
   const bool fromFile = settings.input != "-" && settings.input.rfind("device", 0) != 0;
   auto open = [&]() -> std::unique_ptr<LookAheadStream> {
     return std::make_unique<LookAheadStream>(OpenSampleStream(options), kRedetectSeconds + 1);

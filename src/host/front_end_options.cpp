@@ -39,6 +39,18 @@ void AddFrontEndOptions(CLI::App& app, receiver::FrontEndSettings& s) {
   app.add_option("--cw-keyer", s.cwKeyer,
                  "CW: while the squelch is open a clean tone at the centre goes to the limiter (default on)")
       ->type_name("on|off");
+  app.add_option("--afc", s.afc,
+                 "automatic frequency control: the receivers get the signal at the station's centre "
+                 "frequency wherever it lies in the band (default on)")
+      ->type_name("on|off");
+  app.add_option("--polarity", s.polarity,
+                 "FSK: which tone is mark: auto (found from the signal's framing, default), normal (the "
+                 "lower one) or inverted; F1 turns the tones over on top of it")
+      ->check(CLI::IsMember({"auto", "normal", "inverted"}).description(""))
+      ->type_name("auto|normal|inverted");
+  app.add_option("--mark-hold", s.markHold,
+                 "FSK: a steady mark goes to the receiver while no signal is present (default on)")
+      ->type_name("on|off");
 }
 
 }  // namespace host

@@ -9,7 +9,7 @@ class App;
 namespace host {
 
 // Adds --front-end, --shift, --filter-width, --fsk-centre, --fsk-keyer, --fsk-regenerator, --cw-width,
-// --filter-order, --cw-squelch and --cw-keyer.
+// --filter-order, --cw-squelch, --cw-keyer, --afc, --polarity and --mark-hold.
 void AddFrontEndOptions(CLI::App& app, receiver::FrontEndSettings& settings);
 
 }  // namespace host

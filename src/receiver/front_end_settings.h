@@ -15,6 +15,9 @@ struct FrontEndSettings {
   bool cwKeyer = true;        // CW: a clean tone keyed by the squelch instead of the filtered audio
   bool keyer = true;          // FSK: the two-tone keyer after the band-pass
   bool regenerator = true;    // FSK start/stop: the keyer sends whole re-timed characters
+  bool afc = true;            // the keyed tones at the station's centre, wherever the signal is
+  std::string polarity = "auto";  // auto, normal or inverted: which tone of the signal is mark
+  bool markHold = true;       // FSK: a steady mark while no signal is present
   double wideLow = 250, wideHigh = 3400;  // the wide band
 };
 

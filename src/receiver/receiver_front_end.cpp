@@ -4,11 +4,26 @@
 #include <cmath>
 #include <vector>
 
+#include "receiver/keyed_tone.h"
+
 namespace receiver {
 namespace {
 
 // How much audio before the keyer's start it is run on.
 constexpr double kPrimingSeconds = 1.0;
+
+// AMTOR: how long after a signal comes up the line is held in mark at most while its polarity
+// is not known (the polarity detector needs about half a second).
+constexpr double kPolarityWaitSeconds = 2.0;
+
+// A start/stop signal's lone tone at most this long before its pair showed is its steady mark.
+constexpr double kIdleHintSeconds = 2.0;
+
+// Mark hold: a signal is present while a pair of tones stands this far above the median power
+// of the spectrum, less than the tone learning asks for (a weak SITOR-B signal spreads its
+// tones wide); smoothed over half a baud and averaged over four frames, white noise stays below
+// 1.6.
+constexpr double kPresentStrength = 2.5;
 
 }  // namespace
 
@@ -35,17 +50,23 @@ void ReceiverFrontEnd::Tune(FrontEndPlan plan, const ReceiverContext& context) {
       low = settings_.wideLow;
       high = settings_.wideHigh;
       break;
-    case FrontEndPlan::Cw:
-      low = station - settings_.cwWidth / 2;
-      high = station + settings_.cwWidth / 2;
+    case FrontEndPlan::Cw: {
+      // With AFC on the strongest keyed tone in the band (the squelch keys its clean tone at the
+      // station's centre all the same).
+      const double tone = settings_.afc ? cwTone_.Tone(station) : station;
+      low = tone - settings_.cwWidth / 2;
+      high = tone + settings_.cwWidth / 2;
       break;
+    }
     case FrontEndPlan::Fsk: {
       const double baud = context.baud;
       // Two tones closer than about a baud merge into one hump of the spectrum: their midpoint
-      // cannot be told from it, and the station's centre is the better guess.
+      // cannot be told from it, and the station's centre is the better guess, unless (AFC) the
+      // hump lies clearly away from it.
       const bool learned = learning_.Learned();
       const bool resolved = learned && learning_.Shift() > 0.8 * baud;
-      const double centre = resolved && settings_.learnCentre ? learning_.Centre() : station;
+      const bool away = settings_.afc && learned && std::fabs(learning_.Centre() - station) > baud / 2;
+      const double centre = (resolved || away) && settings_.learnCentre ? learning_.Centre() : station;
       // Until the shift is known, a band that holds 450 Hz and 170 Hz signals alike.
       const double shift = settings_.shift > 0 ? settings_.shift : learned ? learning_.Shift() : 450;
       const double width = settings_.width > 0 ? settings_.width : shift + 2 * baud;
@@ -77,14 +98,22 @@ bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossing
     Tune(plan, context);
     return false;
   }
-  // A CW filter sits at the station's centre and needs no measurement of the tones.
-  learning_.Watch(samples, count, plan != FrontEndPlan::Cw, {settings_.shift, context.baud, context.centre});
+  // Without AFC a CW filter sits at the station's centre and needs no measurement of the tones.
+  const ToneLearning::Expect expect{settings_.shift, context.baud,      context.centre,
+                                    settings_.afc,   settings_.wideLow, settings_.wideHigh};
+  samplesSeen_ += count;
+  if (learning_.Watch(samples, count, plan != FrontEndPlan::Cw || settings_.afc, expect)) FollowSignal(context);
   Tune(plan, context);
   if (plan_ == FrontEndPlan::None) return false;
   if (plan_ == FrontEndPlan::Fsk || plan_ == FrontEndPlan::Cw) lastNarrow_ = plan_;
   if (plan_ == FrontEndPlan::Fsk && settings_.keyer && (learning_.Learned() || settings_.shift > 0))
     return RunKeyer(samples, count, crossings, context);
   RunBandPass(samples, count, context);
+  // No one listens at the menu, but a receive screen opened during this block hears the rest of
+  // it: while no tone stands in the band, with mark hold, silence rather than noise.
+  if (settings_.markHold && markHold_.Holding() && context.armed == ReceiverContext::Armed::Nothing &&
+      !context.measuring)
+    std::fill(samples, samples + count, 0.0f);
   return false;
 }
 
@@ -96,32 +125,44 @@ bool ReceiverFrontEnd::RunKeyer(float* samples, size_t count, ToneCrossings* cro
   // The keyed tones lie symmetrically about the station's centre when the signal is there
   // within what the measurement can tell, so that the half-period slicer sees both tones
   // alike; a signal clearly off the centre is keyed where it is.
+  // With AFC they lie there wherever the signal is.
   const double station = context.centre;
-  const double outCentre = std::fabs(centre - station) <= std::max(15.0, baud / 4) ? station : centre;
-  // Tones far from those the keyer was started with (a first guess from one tone that was a
-  // carrier or noise, a measurement from before the signal began) start it again as at its
-  // first start, on the audio of its delay: what it has not sent yet goes out keyed by the
-  // tones now known.
-  const bool moved = keyerRan_ && (std::fabs(shift - keyedShift_) > 0.25 * keyedShift_ ||
-                                   std::fabs(centre - keyedCentre_) > 0.25 * keyedShift_);
-  double since = 0, halfPeriod = 0;
-  bool rising = true;
-  bool phaseKnown = false;
-  if (moved) {
-    keyer_.LastCrossing(since, rising, halfPeriod);
-    phaseKnown = true;
-  } else if (!keyerRan_) {
-    phaseKnown = delay_.LastCrossing(since, rising);
-  }
-  const bool first = !keyerRan_ || moved;
-  if (first) {
-    keyedCentre_ = centre;
-    keyedShift_ = shift;
-  }
+  const double outCentre =
+      settings_.afc || std::fabs(centre - station) <= std::max(15.0, baud / 4) ? station : centre;
+  const bool first = !keyerRan_;
   keyerRan_ = true;
-  keyer_.Tune(rate_, std::max(20.0, low_), high_, settings_.order, centre - shift / 2, centre + shift / 2,
-              outCentre - shift / 2, outCentre + shift / 2, baud);
-  keyer_.Regenerate(RegeneratedBits(context), context.markIsLow, context.baudot);
+  // The polarity changed since the last block (a hint at a new pair): framed afresh below.
+  if (SignalInverted() != keyedInverted_) reprime_ = true;
+  // A signal with mark on its upper tone goes out with mark on the lower one; F1 (markIsLow)
+  // turns that over again, as it turns the tones over in the receiver.
+  auto tune = [&] {
+    keyedInverted_ = SignalInverted();
+    const double lowOut = outCentre - shift / 2, highOut = outCentre + shift / 2;
+    keyer_.Tune(rate_, std::max(20.0, low_), high_, settings_.order, centre - shift / 2, centre + shift / 2,
+                keyedInverted_ ? highOut : lowOut, keyedInverted_ ? lowOut : highOut, baud);
+    keyer_.Regenerate(RegeneratedBits(context), context.markIsLow != keyedInverted_, context.baudot);
+  };
+  tune();
+  // ASCII's stop bit is looked for after eight bits whatever word is set: 8N1, 8N2, 7E1, 7O1
+  // and 7N2 all have a mark there (a word set longer or shorter than the signal's would put a
+  // data bit or the next start there).
+  polarity_.Configure(keyer_.DetectionRate() / baud, !context.startStop ? 0 : context.baudot ? 5 : 8);
+  // A lone tone (the keyer's tones a guess from it) is a steady mark too, whichever way the
+  // guess has put it.
+  keyer_.HoldLine(settings_.markHold && (markHold_.Holding() || AwaitingPolarity(context) || learning_.Provisional()));
+  if (!first && reprime_) {
+    // New tones or a new polarity: the keyer runs again over the audio before and goes on in
+    // its own tone's phase. While regenerating, a steady mark for a character and on to the
+    // next start lets the receiver finish the character it was in (none after a steady mark).
+    double since = 0, half = 0;
+    bool rising = true;
+    keyer_.LastCrossing(since, rising, half);
+    const bool idle = keyer_.MarkFor() >= CharacterSamples(context);
+    PrimeKeyer(context);
+    keyer_.ContinuePhase(since, rising);
+    if (context.startStop && !idle) keyer_.HoldMark(CharacterSamples(context));
+  }
+  reprime_ = false;
   if (first) {
     // The keyer starts (or comes back from the wide band of a tuning aid) afresh on the audio
     // that is still to go out and the second before it: the regenerator falls into step with
@@ -129,12 +170,17 @@ bool ReceiverFrontEnd::RunKeyer(float* samples, size_t count, ToneCrossings* cro
     // was one: a start in the middle of the text can frame many characters wrongly) and finds
     // the one the band-passed audio stopped in, and the keyer sends on from where that audio
     // stopped.
-    keyer_.Restart();
-    std::vector<float> before = history_.Latest(HistoryLength(context));
-    keyer_.Process(before.data(), before.size());
+    const size_t before = PrimeKeyer(context);
+    // The audio before tells the polarity too, when it is not known yet.
+    if (settings_.polarity == "auto" && !polarity_.Decided() && WatchPolarity(context)) {
+      tune();
+      PrimeKeyer(context);
+    }
     // Its tone goes on in the phase of the audio that went out before it, so that the
     // limiter sees no odd half-period where one hands over to the other.
-    if (phaseKnown) keyer_.ContinuePhase(since, rising);
+    double since = 0;
+    bool rising = true;
+    if (delay_.LastCrossing(since, rising)) keyer_.ContinuePhase(since, rising);
     // Straight after audio that went out undelayed, the receiver, armed during that audio,
     // would hear what it has heard again: one character cut off by the start of another,
     // which can frame the text wrongly for many characters. It gets a steady mark instead
@@ -142,15 +188,91 @@ bool ReceiverFrontEnd::RunKeyer(float* samples, size_t count, ToneCrossings* cro
     // bit, so that it finishes what it was in and falls into step with the next character.
     // Taking over from the delay while the mark at its start is still going out, the keyer
     // sends the rest of that mark.
-    if (context.startStop && !moved) {
+    if (context.startStop) {
       const size_t owed = !delay_.Running()
-                              ? delay_.MarkBeforeDelay(before.size(), Latency(context), CharacterSamples(context))
+                              ? delay_.MarkBeforeDelay(before, Latency(context), CharacterSamples(context))
                               : delay_.MarkLeft();
       if (owed > 0) keyer_.HoldMark(owed);
     }
   }
   KeepHistory(samples, count, context);
-  return keyer_.Process(samples, count, crossings);
+  const bool given = keyer_.Process(samples, count, crossings);
+  if (settings_.polarity == "auto" && WatchPolarity(context)) reprime_ = true;
+  return given;
+}
+
+void ReceiverFrontEnd::FollowSignal(const ReceiverContext& context) {
+  const ToneLearning::Look& look = learning_.Latest();
+  // CW, with AFC: the strongest tone in the band, for the narrow filter; watched from the menu
+  // on, so that the CW screen opens with its filter on the signal.
+  if (settings_.afc) cwTone_.Observe(look.tone, look.toneHz);
+  // Mark hold: a signal is present while its pair of tones stands in the spectrum, or one tone
+  // alone (a teleprinter's steady mark before its text, whose space tone the spectrum shows only
+  // some frames after the text begins: holding the line until then would lose the first
+  // characters; a tone alone keys no characters from noise).
+  markHold_.Observe(double(samplesSeen_) / rate_, look.strength >= kPresentStrength || look.tone);
+  if (markHold_.SignalCameUp() || look.anotherPair) {
+    polarity_.Reset();  // a new signal, perhaps the other way up
+    signalSince_ = samplesSeen_;
+  }
+  if (look.pair && (!pairSeen_ || look.anotherPair)) {
+    // The framing starts afresh on the tones now known (before, on a lone tone's guess, it
+    // framed what the keyer made of a tone it could not hear).
+    polarity_.Reset();
+    // A start/stop signal's lone tone just before its pair showed is its steady mark (the
+    // framing has the last word).
+    const double idleFor = double(samplesSeen_ - loneToneAt_) / rate_;
+    if (context.startStop && loneToneAt_ > 0 && idleFor < kIdleHintSeconds) {
+      if (std::fabs(loneTone_ - (look.centre + look.shift / 2)) < look.shift / 4) polarity_.Suggest(Polarity::Inverted);
+      if (std::fabs(loneTone_ - (look.centre - look.shift / 2)) < look.shift / 4) polarity_.Suggest(Polarity::Normal);
+    }
+  }
+  pairSeen_ = look.pair || (pairSeen_ && !markHold_.Holding());
+  if (!look.pair && look.tone) {
+    loneTone_ = look.toneHz;
+    loneToneAt_ = samplesSeen_;
+  }
+  // The keyer, if it ran on other tones (a lone tone's guess, another signal), runs again over
+  // the audio before with the tones now known.
+  if (look.retuned) reprime_ = true;
+}
+
+bool ReceiverFrontEnd::SignalInverted() const {
+  if (settings_.polarity == "auto") return polarity_.Current() == Polarity::Inverted;
+  return settings_.polarity == "inverted";
+}
+
+size_t ReceiverFrontEnd::PrimeKeyer(const ReceiverContext& context) {
+  keyer_.Restart();
+  std::vector<float> before = history_.Latest(HistoryLength(context));
+  keyer_.Process(before.data(), before.size());
+  return before.size();
+}
+
+bool ReceiverFrontEnd::WatchPolarity(const ReceiverContext& context) {
+  const bool decided = polarity_.Decided();
+  // On a lone tone's guess the keyer hears one tone only: nothing to frame.
+  if (!learning_.Provisional())
+    for (float metric : keyer_.LowMetrics()) polarity_.Next(metric);
+  // AMTOR held the line while it was not known (AwaitingPolarity()).
+  return SignalInverted() != keyedInverted_ || (!context.startStop && polarity_.Decided() && !decided);
+}
+
+bool ReceiverFrontEnd::AwaitingPolarity(const ReceiverContext& context) const {
+  return settings_.polarity == "auto" && !context.startStop && !polarity_.Decided() &&
+         double(samplesSeen_ - signalSince_) < kPolarityWaitSeconds * rate_;
+}
+
+void ReceiverFrontEnd::KeyHeldMark(float* samples, size_t count, const ReceiverContext& context) {
+  const double shift = settings_.shift > 0 ? settings_.shift : learning_.Learned() ? learning_.Shift() : 170;
+  const double markHz = context.markIsLow ? context.centre - shift / 2 : context.centre + shift / 2;
+  const uint32_t step = PhaseStep(markHz, rate_);
+  uint32_t phase = heldPhase_;
+  for (size_t i = 0; i < count; ++i) {
+    phase += step;
+    samples[i] = SineAt(phase);
+  }
+  heldPhase_ = phase;
 }
 
 void ReceiverFrontEnd::RunBandPass(float* samples, size_t count, const ReceiverContext& context) {
@@ -172,6 +294,8 @@ void ReceiverFrontEnd::RunBandPass(float* samples, size_t count, const ReceiverC
   if (plan_ == FrontEndPlan::Cw && settings_.squelch) squelch_.Process(samples, count, context.centre, settings_.cwKeyer);
   if (delayed) {
     delay_.Delay(samples, count, Latency(context));
+    // No tones yet, so nothing to tell a signal from noise: mark hold.
+    if (plan_ == FrontEndPlan::Fsk && settings_.markHold) KeyHeldMark(samples, count, context);
     delay_.NoteLastCrossing(samples, count);
   }
 }

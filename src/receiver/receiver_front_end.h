@@ -12,14 +12,24 @@
 //   clear measurement, the station's centre frequency and a wide band are used. Once the tones
 //   are known, the two-tone keyer takes over, its tone as late as the band-passed audio was.
 //
+// With AFC the keyer's clean tones lie at the station's centre wherever the signal is (of two
+// signals it takes the one nearest the centre), and the CW filter sits on the strongest keyed
+// tone in the band; with automatic polarity a signal whose mark is its upper tone goes out with
+// mark on the lower one (PolarityDetector); mark hold keys a steady mark while no signal is
+// present (MarkHold).
+//
 // Each block, the front end takes what it must know of the system from its ContextSource.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "receiver/cw_squelch.h"
+#include "receiver/cw_tone_tracker.h"
 #include "receiver/front_end_settings.h"
 #include "receiver/hand_over_delay.h"
+#include "receiver/mark_hold.h"
+#include "receiver/polarity_detector.h"
 #include "receiver/receiver_context.h"
 #include "receiver/receiver_filter.h"
 #include "receiver/sample_filter.h"
@@ -68,6 +78,23 @@ class ReceiverFrontEnd : public SampleFilter {
   int RegeneratedBits(const ReceiverContext& context) const;
   // Samples of one character with its start and stop bit.
   size_t CharacterSamples(const ReceiverContext& context) const;
+  // What the latest look at the spectrum means for AFC, mark hold and polarity.
+  void FollowSignal(const ReceiverContext& context);
+  // Whether the signal's upper tone is taken as mark (its tones are then keyed the other way
+  // round).
+  bool SignalInverted() const;
+  // Runs the keyer afresh over the audio before the block about to go through it; how many
+  // samples that was.
+  size_t PrimeKeyer(const ReceiverContext& context);
+  // The polarity detector fed the keyer's latest output; true when its verdict changed (or, in
+  // AMTOR, it has just found one).
+  bool WatchPolarity(const ReceiverContext& context);
+  // AMTOR with automatic polarity: the signal came up a moment ago and its polarity is not
+  // known yet. Its characters, framed the wrong way up, could lead the decoder to a wrong
+  // phase; a steady mark leads it nowhere.
+  bool AwaitingPolarity(const ReceiverContext& context) const;
+  // The steady mark that goes out while the keyer has no tones yet.
+  void KeyHeldMark(float* samples, size_t count, const ReceiverContext& context);
 
   double rate_;
   FrontEndSettings settings_;
@@ -78,8 +105,19 @@ class ReceiverFrontEnd : public SampleFilter {
   HandOverDelay delay_;
   SampleHistory history_;
   CwSquelch squelch_;
+  CwToneTracker cwTone_;
+  MarkHold markHold_;
+  PolarityDetector polarity_;
+  bool keyedInverted_ = false;  // the keyer's tones are keyed the other way round
+  bool reprime_ = false;        // the keyer is to run again over the audio before
+  bool pairSeen_ = false;       // a pair of tones has been seen since the signal came up
+  uint64_t samplesSeen_ = 0;
+  uint64_t signalSince_ = 0;    // samples seen when the latest signal came up
+  // The strongest tone seen while no pair was, and when (samples seen; 0: never).
+  double loneTone_ = 0;
+  uint64_t loneToneAt_ = 0;
+  uint32_t heldPhase_ = 0;      // the phase of the steady mark of KeyHeldMark()
   bool keyerRan_ = false;                         // the latest block went through the keyer
-  double keyedCentre_ = 0, keyedShift_ = 0;       // the tones the keyer was started with
   FrontEndPlan lastNarrow_ = FrontEndPlan::None;  // the latest FSK or CW plan
   FrontEndPlan plan_ = FrontEndPlan::None;
   double centre_ = 0, low_ = 0, high_ = 0;

@@ -12,8 +12,9 @@ namespace {
 size_t DecimationFactor(double rate) { return std::max<size_t>(1, size_t(rate / 8000)); }
 
 // The regenerator's delay, at the detection rate: the same for every speed and word format,
-// so that changing them does not make the audio before the keyer jump (0.35 s holds a whole
-// character of 10 data bits and the bit after it at 45.45 baud).
+// so that changing them does not make the audio before the keyer jump (0.6 s holds a whole
+// character of 10 data bits and the bit after it at 45.45 baud, and the time the tone learning
+// takes to find a signal's tones).
 size_t RegeneratorDelay(double detectRate, double baud, int dataBits) {
   return std::max(size_t(std::lround(kFrontEndDelaySeconds * detectRate)), CharacterRegenerator::MinimumDelay(detectRate / baud, dataBits));
 }
@@ -63,6 +64,11 @@ void ToneKeyer::Restart() {
 void ToneKeyer::HoldMark(size_t samples) {
   holdLeft_ = samples / factor_;
   holding_ = true;
+}
+
+void ToneKeyer::HoldLine(bool on) {
+  if (lineHeld_ && !on) HoldMark(0);
+  lineHeld_ = on;
 }
 
 void ToneKeyer::Regenerate(int dataBits, bool markIsLow, bool markStopOnly) {
@@ -131,6 +137,7 @@ bool ToneKeyer::Process(float* samples, size_t count, ToneCrossings* crossings) 
   size_t pos = ringPos_;
   double s0 = sums_[0], s1 = sums_[1], s2 = sums_[2], s3 = sums_[3];
   lowWon_.resize(low_.size());
+  lowMetrics_.resize(low_.size());
   regenerator_.Configure(detectRate_ / baud_, dataBits_, RegeneratorDelay(detectRate_, baud_, dataBits_));
   // Tones that overlap within a bit (a shift below the baud rate, as in ASCII at 300 Bd and
   // 170 Hz): decided over three bits by the phase. Farther apart they are told apart within
@@ -164,13 +171,17 @@ bool ToneKeyer::Process(float* samples, size_t count, ToneCrossings* crossings) 
     highOsc = Complex(highOsc.real() * highStep.real() - highOsc.imag() * highStep.imag(),
                       highOsc.real() * highStep.imag() + highOsc.imag() * highStep.real());
     const double lowPower = s0 * s0 + s1 * s1, highPower = s2 * s2 + s3 * s3;
+    lowMetrics_[i] = float(lowPower - highPower);
     bool mark = regenerator_.Next(markIsLow_ ? lowPower - highPower : highPower - lowPower);
-    if (holding_) {
+    if (lineHeld_) {
+      mark = true;
+    } else if (holding_) {
       if (holdLeft_ > 0) --holdLeft_;
       if (holdLeft_ == 0 && (dataBits_ == 0 || regenerator_.StartWentOut())) holding_ = false;
       else mark = true;
     }
     lowWon_[i] = mark == markIsLow_;
+    markRun_ = mark ? markRun_ + 1 : 0;
   }
   ringPos_ = pos;
   // The running sums are made again from the window now and then, so that rounding cannot creep.

@@ -14,7 +14,7 @@ namespace receiver {
 
 // How late the keyer's tone runs behind the audio (with the regenerator's framing): long enough
 // for the regenerator to hold a whole character.
-constexpr double kFrontEndDelaySeconds = 0.35;
+constexpr double kFrontEndDelaySeconds = 0.6;
 
 // A two-tone terminal unit: the audio is band-passed and mixed down at the mark and at the
 // space tone and summed over one bit (a matched filter for each tone); the stronger tone wins,
@@ -55,6 +55,14 @@ class ToneKeyer {
   // How many samples ago the keyed tone last crossed zero (up to its latest sample), whether
   // upwards, and its half-period in samples.
   void LastCrossing(double& samplesSince, bool& rising, double& halfPeriod) const;
+  // Mark hold: while on, the keyed tone is a steady mark; once off, mark goes on until the next
+  // character's start bit (while regenerating), so that no broken character goes out.
+  void HoldLine(bool on);
+  // The detector's output at each sample of the latest Process() at the detection rate: the low
+  // tone's power over the latest bit less the high tone's.
+  const std::vector<float>& LowMetrics() const { return lowMetrics_; }
+  // For how many samples (at `rate`) up to the latest one the keyed tone has been mark.
+  size_t MarkFor() const { return markRun_ * factor_; }
 
  private:
   // The keyed tone for this block's decisions (lowWon_ at at_), at phase steps per sample
@@ -84,6 +92,9 @@ class ToneKeyer {
   bool lowWins_ = true;
   size_t holdLeft_ = 0;  // decisions still to be mark
   bool holding_ = false;
+  bool lineHeld_ = false;  // HoldLine()
+  size_t markRun_ = 0;     // decisions keyed as mark up to the latest
+  std::vector<float> lowMetrics_;
   CharacterRegenerator regenerator_;
   int dataBits_ = 0;  // 0: no regeneration
   bool markIsLow_ = true;

@@ -5,25 +5,48 @@
 
 namespace receiver {
 
-void ToneLearning::Watch(const float* samples, size_t count, bool listen, const Expect& expect) {
+bool ToneLearning::Watch(const float* samples, size_t count, bool listen, const Expect& expect) {
   // The spectrum is watched all the time, so that a receive screen or the analysis starts with
   // the filter already on the signal rather than re-tuning while it finds its first characters.
   if (listen) spectrum_.Add(samples, count);
-  if (spectrum_.Frames() != framesSeen_) {
-    framesSeen_ = spectrum_.Frames();
-    Measure(expect);
-  }
+  if (spectrum_.Frames() == framesSeen_) return false;
+  framesSeen_ = spectrum_.Frames();
+  Measure(expect);
+  return true;
 }
 
 void ToneLearning::Measure(const Expect& expect) {
   double centre = 0, shift = 0;
   const double minShift = expect.shift > 0 ? expect.shift * 0.9 : 150;
   const double maxShift = expect.shift > 0 ? expect.shift * 1.1 : 1000;
-  const bool found = spectrum_.Estimate(minShift, maxShift, expect.baud / 2, centre, shift);
+  Look look;
+  const bool found = spectrum_.Estimate(minShift, maxShift, expect.baud / 2, centre, shift,
+                                        expect.nearest ? expect.station : -1, &look.strength);
+  look.pair = found;
+  look.centre = centre;
+  look.shift = shift;
+  look.tone = spectrum_.StrongestTone(expect.bandLow, expect.bandHigh, 20, look.toneHz);
+  // Another signal: a pair twice running far from the one learned (the pair nearest the centre
+  // changed, as when two stations idling on one tone each had looked like one pair until their
+  // text began). The median starts afresh with it.
+  const bool far = found && learned_ && !provisional_ && std::fabs(centre - centre_) > std::max(50.0, 2 * expect.baud);
+  look.anotherPair = far && elsewhere_ && std::fabs(centre - elsewhereCentre_) < 15;
+  elsewhere_ = far && !look.anotherPair;
+  elsewhereCentre_ = centre;
+  if (look.anotherPair) {
+    recentCentres_.clear();
+    recentShifts_.clear();
+  }
+  const bool wasLearned = learned_;
+  const double centreBefore = centre_, shiftBefore = shift_;
   // Tones found where they were before: from now on one frame in sixteen is enough. Anything
-  // else (no tones, or tones elsewhere) has every frame looked at again.
+  // else (no tones, or tones elsewhere), and two frames running that on their own lack the
+  // tones, has every frame looked at again, so that a signal that ends is soon known to be gone.
+  missedFrames_ = spectrum_.LatestFrameShows(centre - shift / 2, centre + shift / 2, expect.baud / 2)
+                      ? 0
+                      : missedFrames_ + 1;
   const bool steady = found && learned_ && recentCentres_.size() == 5 && std::fabs(centre - centre_) < 10 &&
-                      std::fabs(shift - shift_) < std::max(15.0, expect.baud / 2);
+                      std::fabs(shift - shift_) < std::max(15.0, expect.baud / 2) && missedFrames_ < 2;
   spectrum_.SetStride(steady ? 16 : 1);
   const double station = expect.station;
   double tone = 0;
@@ -57,6 +80,10 @@ void ToneLearning::Measure(const Expect& expect) {
     centre_ = station;
     shift_ = 2 * std::fabs(tone - station);
   }
+  look.retuned = wasLearned && learned_ &&
+                 (std::fabs(centre_ - centreBefore) > std::max(15.0, expect.baud / 4) ||
+                  std::fabs(shift_ - shiftBefore) > std::max(15.0, expect.baud / 2));
+  look_ = look;
 }
 
 }  // namespace receiver

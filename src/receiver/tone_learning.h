@@ -12,16 +12,33 @@ class ToneLearning {
  public:
   explicit ToneLearning(double rate) : spectrum_(rate) {}
   // What the measurement goes by: a shift given by the user (0: any from 150 to 1000 Hz), the
-  // baud rate (tones are smoothed over half of it) and the station's centre.
+  // baud rate (tones are smoothed over half of it) and the station's centre; with `nearest`
+  // (AFC), of two signals the one nearest that centre; the band a lone tone is looked for in.
   struct Expect {
     double shift = 0;
     double baud = 45.45;
     double station = 1200;
+    bool nearest = false;
+    double bandLow = 250, bandHigh = 3400;
   };
-  // Adds `samples` to the spectrum when `listen` (a CW filter needs no measurement), and takes a
-  // new measurement whenever a frame of the spectrum is complete.
-  void Watch(const float* samples, size_t count, bool listen, const Expect& expect);
+  // What the latest measurement saw.
+  struct Look {
+    bool pair = false;         // a pair of tones clearly above the noise
+    double centre = 0, shift = 0;  // its centre and shift
+    double strength = 0;       // the weaker tone of the best pair over the median power
+    bool tone = false;         // the strongest tone in the band, clearly above the noise
+    double toneHz = 0;
+    bool anotherPair = false;  // a pair twice running far from the learned one: another signal
+    bool retuned = false;      // the learned tones moved noticeably
+  };
+  // Adds `samples` to the spectrum when `listen` (a CW filter at the station's centre needs no
+  // measurement), and takes a new measurement whenever a frame of the spectrum is complete;
+  // true when it did.
+  bool Watch(const float* samples, size_t count, bool listen, const Expect& expect);
+  const Look& Latest() const { return look_; }
   bool Learned() const { return learned_; }
+  // Learned from one tone only, taken as one of two tones about the station's centre.
+  bool Provisional() const { return provisional_; }
   double Centre() const { return centre_; }
   double Shift() const { return shift_; }
 
@@ -33,6 +50,11 @@ class ToneLearning {
   bool provisional_ = false;  // learned from one tone only
   double centre_ = 0, shift_ = 0;
   std::vector<double> recentCentres_, recentShifts_;
+  Look look_;
+  int missedFrames_ = 0;  // frames running that on their own lacked the tones
+  // The latest pair lay far from the learned one, at elsewhereCentre_.
+  bool elsewhere_ = false;
+  double elsewhereCentre_ = 0;
 };
 
 }  // namespace receiver

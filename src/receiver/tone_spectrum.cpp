@@ -3,6 +3,9 @@
 #include <fftw3.h>
 #include <algorithm>
 #include <cmath>
+#include <optional>
+
+#include "receiver/tone_pair_choice.h"
 
 namespace receiver {
 namespace {
@@ -62,6 +65,7 @@ ToneSpectrum::ToneSpectrum(double rate)
   power_.assign(size_ / 2, 0.0);
   square_.assign(size_ / 2, 0.0);
   pending_.reserve(size_);
+  sinceRestart_ = size_;
 }
 
 void ToneSpectrum::Reset() {
@@ -69,6 +73,7 @@ void ToneSpectrum::Reset() {
   skip_ = 0;
   pieceEnergy_ = level_ = 0;
   pieceFill_ = 0;
+  sinceRestart_ = size_;
   std::fill(power_.begin(), power_.end(), 0.0);
   std::fill(square_.begin(), square_.end(), 0.0);
   frames_ = 0;
@@ -81,6 +86,7 @@ void ToneSpectrum::Add(const float* samples, size_t count) {
     const size_t n = std::min(count, pieceSamples_ - pieceFill_);
     pieceEnergy_ += Energy(samples, n);
     pieceFill_ += n;
+    sinceRestart_ += n;
     Frame(samples, n);
     if (pieceFill_ == pieceSamples_) EndPiece();
     samples += n;
@@ -122,9 +128,13 @@ void ToneSpectrum::EndPiece() {
   // A tone that starts or stops inside a frame (after silence, or a quiet noise floor) spreads
   // over the whole spectrum, the step's sidelobes far above that floor, and two of them would
   // be taken for a pair of tones. Where the level jumps tenfold or more, up or down, the frame
-  // begins again with the piece that holds the step, so that the window takes it at its edge.
+  // begins again with the piece that holds the step, so that the window takes it at its edge
+  // (once a frame at most: the steps of keyed CW would otherwise leave no frame whole).
   const bool step = energy > kStep * level_ || energy * kStep < level_;
-  if (step) {
+  if (step && sinceRestart_ < size_) {
+    level_ = energy;
+  } else if (step) {
+    sinceRestart_ = 0;
     if (pending_.size() > pieceSamples_) pending_.erase(pending_.begin(), pending_.end() - long(pieceSamples_));
     skip_ = 0;
     level_ = energy;
@@ -141,8 +151,10 @@ void ToneSpectrum::Transform() {
   // Averaged over about four frames (0.3 to 1 s), so that a signal that starts is found soon;
   // the first four weigh alike.
   const double alpha = 1.0 / double(std::min(frames_ + 1, 4));
+  latest_.resize(n / 2);
   for (size_t k = 0; k < n / 2; ++k) {
     const double p = bins[k][0] * bins[k][0] + bins[k][1] * bins[k][1];
+    latest_[k] = p;
     power_[k] += alpha * (p - power_[k]);
     square_[k] += alpha * (p * p - square_[k]);
   }
@@ -214,24 +226,64 @@ double ToneSpectrum::Centroid(int bin, int half) const {
   return (sum > 0 ? moment / sum : bin) * binHz;
 }
 
-bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, double& centre, double& shift) {
+bool ToneSpectrum::LatestFrameShows(double low, double high, double smoothHz) const {
+  if (latest_.empty()) return false;
+  const double binHz = rate_ / double(size_);
+  const int lowBin = int(std::ceil(200 / binHz));
+  const int highBin = std::min(int(latest_.size()) - 1, int(std::min(3600.0, rate_ * 0.45) / binHz));
+  if (highBin - lowBin < 16) return false;
+  std::vector<double> sorted(latest_.begin() + lowBin, latest_.begin() + highBin + 1);
+  std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  const int half = std::max(1, int(std::lround(smoothHz / 2 / binHz)));
+  auto around = [&](double hertz) {
+    const int k = int(std::lround(hertz / binHz));
+    double sum = 0;
+    int n = 0;
+    for (int j = std::max(0, k - half); j <= std::min(int(latest_.size()) - 1, k + half); ++j, ++n)
+      sum += latest_[size_t(j)];
+    return n > 0 ? sum / n : 0.0;
+  };
+  return median > 0 && around(low) >= 2 * median && around(high) >= 2 * median;
+}
+
+bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, double& centre, double& shift,
+                            double nearHz, double* strength) {
+  if (strength) *strength = 0;
   std::vector<double> smooth;
   double median = 0;
   int lowBin = 0, highBin = 0;
   if (!Smoothed(smoothHz, smooth, median, lowBin, highBin)) return false;
   const double binHz = rate_ / double(size_);
 
+  // Of two signals, the one nearest the centre asked for: the search for the strongest pair is
+  // kept to the band around the pair the peaks make there (where the tones do not stand apart
+  // as peaks, a shift of about the baud rate or less, it takes in the whole spectrum).
+  int from = lowBin, to = highBin;
+  if (nearHz >= 0) {
+    const std::optional<TonePair> pair =
+        ChooseTonePair(FindTonePeaks(smooth, binHz, lowBin, highBin, 4 * median, minShift / 2), minShift, maxShift,
+                       nearHz);
+    if (pair) {
+      from = std::max(lowBin, int(std::floor((pair->low - pair->Shift() / 2) / binHz)));
+      to = std::min(highBin, int(std::ceil((pair->high + pair->Shift() / 2) / binHz)));
+    }
+  }
   const int minD = std::max(2, int(std::lround(minShift / binHz)));
   const int maxD = int(std::lround(maxShift / binHz));
   const double bitsPerFrame = double(size_) / rate_ * 2 * smoothHz;  // smoothHz is half the baud
   const std::vector<bool> keyed = Keyed(lowBin, highBin, std::max(1, int(std::lround(smoothHz / 2 / binHz))),
                                         kKeyedSpread * std::min(1.0, kKeyedBits / bitsPerFrame));
+  // The strongest pair of keyed tones wins: a carrier that does not key must not pull the pair
+  // away from a signal that does. With none (a steady mark before the first character) there is
+  // no pair, and the tone learning takes the lone tone (a carrier beside the mark would make a
+  // pair with it).
   double best = 0;
   int bestA = -1, bestB = -1;
-  for (int a = lowBin; a <= highBin; ++a) {
+  for (int a = from; a <= to; ++a) {
     const double pa = smooth[size_t(a)];
     if (pa <= best) continue;
-    for (int d = minD; d <= maxD && a + d <= highBin; ++d) {
+    for (int d = minD; d <= maxD && a + d <= to; ++d) {
       // Tones closer than a baud are one hump, which many bits in a frame make steady.
       if (double(d) * binHz >= 2 * smoothHz && (!keyed[size_t(a)] || !keyed[size_t(a + d)])) continue;
       const double score = std::min(pa, smooth[size_t(a + d)]);
@@ -242,8 +294,31 @@ bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, d
       }
     }
   }
+  if (strength && bestA >= 0) *strength = best / median;
   // Both tones clearly above the noise.
   if (bestA < 0 || best < 4 * median) return false;
+  // The keyed pair can be the flanks of the tones: a steady mark that has just begun to key
+  // varies little against its own power, while its flanks, where the keying spreads power the
+  // mark alone left low, vary a lot. A tone whose bin lies on the flank of a hump far stronger
+  // (twice, a quarter of the shift away at most) is taken at the top of that hump, or the
+  // learned tones would sit some 15 Hz off the signal at the start of the text and move back a
+  // frame later, and each move runs the keyer again, whose held mark costs a character. (Bins
+  // on a tone's top, uneven with noise, stay where they are.)
+  const int reach = std::max(1, (bestB - bestA) / 4);
+  auto top = [&](int k) {
+    int t = k;
+    for (int step = 0; step < reach; ++step) {
+      if (t < highBin && smooth[size_t(t + 1)] > smooth[size_t(t)]) ++t;
+      else if (t > lowBin && smooth[size_t(t - 1)] > smooth[size_t(t)]) --t;
+      else break;
+    }
+    return smooth[size_t(t)] > 2 * smooth[size_t(k)] ? t : k;
+  };
+  const int lowTop = top(bestA), highTop = top(bestB);
+  if (highTop - lowTop >= minD && highTop - lowTop <= maxD) {
+    bestA = lowTop;
+    bestB = highTop;
+  }
   // The midpoint of the two peaks: unlike the centroid of the power it does not lean towards
   // the tone sent more often (a teleprinter's idle mark).
   // Each tone's centre of weight taken no closer than a quarter of the shift to the other tone.

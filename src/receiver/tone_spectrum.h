@@ -12,9 +12,17 @@ class ToneSpectrum {
   explicit ToneSpectrum(double rate);
   void Add(const float* samples, size_t count);
   // Centre and shift of the strongest pair of keyed tones with a shift in [minShift, maxShift];
-  // false until a pair stands clearly above the noise. A tone whose power hardly changes from
-  // frame to frame (a carrier beside the signal) is not one of them.
-  bool Estimate(double minShift, double maxShift, double smoothHz, double& centre, double& shift);
+  // given `nearHz`, of two signals or more the one whose centre lies nearest it
+  // (ChooseTonePair()). False until a pair stands clearly above the noise (four times the
+  // median power). A tone whose power hardly changes from frame to frame (a carrier beside the
+  // signal) is not one of them. `strength`, if given, is how far the weaker tone of the best
+  // pair stands above the median power (0 when there is too little to go on).
+  bool Estimate(double minShift, double maxShift, double smoothHz, double& centre, double& shift,
+                double nearHz = -1, double* strength = nullptr);
+  // Whether the latest frame on its own shows tones at `low` and `high` Hz above its noise (a
+  // signal already found is then known to be still there between the frames looked at; noise
+  // alone shows both in about one frame in fifty).
+  bool LatestFrameShows(double low, double high, double smoothHz) const;
   // The strongest tone between `low` and `high` Hz; false unless it stands clearly above the
   // noise (a teleprinter's idle mark before the first character, for instance).
   bool StrongestTone(double low, double high, double smoothHz, double& hertz) const;
@@ -58,6 +66,7 @@ class ToneSpectrum {
   FftPlan fft_;
   std::vector<double> power_;   // averaged, per bin
   std::vector<double> square_;  // the square of each frame's power, averaged alike
+  std::vector<double> latest_;  // the latest frame's, per bin
   int frames_ = 0;
   int stride_ = 1;
   size_t skip_ = 0;  // samples still to let go by
@@ -65,6 +74,9 @@ class ToneSpectrum {
   // level of those before it, per piece.
   double pieceEnergy_ = 0, level_ = 0;
   size_t pieceFill_ = 0;
+  // Samples since the frame last began again at a step: at most once a frame, so that keying
+  // (CW's marks, steps every few tens of milliseconds) still lets whole frames through.
+  size_t sinceRestart_ = 0;
 };
 
 }  // namespace receiver

@@ -25,7 +25,8 @@ for start in 0.2 0.8 1.4 2.0 2.6 3.2 3.8 4.4 5.0 5.6 6.2 6.8; do
   rm -f "$dir/OUT.TXT"
   printf '%s\n' '"r"' "wait $start" F3 "wait 0.13" F1 F7 "wait 17" "dump $dir/screen.txt" F10 \
     '"s"' '"OUT.TXT"' ENTER "wait 0.5" '"q"' '"y"' > "$dir/keys"
-  run_talvo --input "$dir/navtex.wav" --dir "$dir" --keys "$dir/keys" \
+  # F1 as on the PC: the front end passes the tones as they come.
+  run_talvo --input "$dir/navtex.wav" --dir "$dir" --keys "$dir/keys" --polarity normal \
     --screen /dev/null
   status=$?
   [ "$status" -eq 0 ] || fail "start $start: talvo ended with status $status"

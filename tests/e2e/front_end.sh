@@ -2,8 +2,9 @@
 # The receiver front end, end to end: fixed-seed talvo-gen signals at 48 kHz a few dB above the
 # threshold each mode had when this was written, decoded by the whole program in fast pace,
 # each with a bound on its character error rate. Without the band-pass none of them decodes
-# (the limiter would see 24 kHz of noise). Also the real DWD RTTY, NAVTEX and AG1LE CW
-# recordings.
+# (the limiter would see 24 kHz of noise). Then, at the default settings, signals away from the
+# centre and inverted, two stations, a drifting one and noise alone (AFC, automatic polarity,
+# mark hold). Also the real DWD RTTY, NAVTEX and AG1LE CW recordings, at the default settings.
 set -u
 source "$(dirname "$0")/lib/common.sh" "$@"
 dir="$(mktemp -d)"
@@ -67,15 +68,15 @@ PY
 text="THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 PACK MY BOX WITH FIVE DOZEN LIQUOR JUGS"
 cw_text="CQ CQ DE TALVO THE QUICK BROWN FOX 0123456789"
 
-# gen_run NAME "TALVO-GEN ARGS" MENU "KEYS" SENT_PREFIX
+# gen_run NAME "TALVO-GEN ARGS" MENU "KEYS" SENT_PREFIX ["TALVO OPTIONS"]
 gen_run() {
-  local name="$1" gen="$2" menu="$3" keys="$4" prefix="$5" sent="$text"
+  local name="$1" gen="$2" menu="$3" keys="$4" prefix="$5" options="${6:-}" sent="$text"
   [ "$menu" = c ] && sent="$cw_text"
   # shellcheck disable=SC2086
   "$build/talvo-gen" $gen --rate 48000 -t "$prefix$sent" -o "$dir/$name.wav" 2>/dev/null || fail "$name: talvo-gen"
   local seconds
   seconds="$(python3 -c "import wave; w = wave.open('$dir/$name.wav'); print(w.getnframes() / w.getframerate() + 1)")"
-  run "$name" "--input $dir/$name.wav" "$menu" "$keys" "$seconds"
+  run "$name" "--input $dir/$name.wav $options" "$menu" "$keys" "$seconds"
 }
 
 centre 1200
@@ -223,20 +224,105 @@ for baud in 45.45 45.00 45.90; do
   expect "rtty45_off_$baud" "$text" 0.02
 done
 
+# At the default centre (1200 Hz) and polarity: a signal 250 Hz off the centre or inverted
+# decodes as well as a centred upright one (a dB above the threshold, as above).
+gen_run rtty45_above "rtty --baud 45.45 --snr -6 --seed 2 --centre 1450" r "F2 F2 F5" ""
+expect rtty45_above "$text" 0.02
+gen_run rtty45_inverted "rtty --baud 45.45 --snr -6 --seed 2 --invert" r "F2 F2 F5" ""
+expect rtty45_inverted "$text" 0.02
+gen_run ascii110_below_inverted "ascii --baud 110 --snr -3 --seed 1 --centre 950 --invert" r "F3 F3" ""
+expect ascii110_below_inverted "$text" 0.02
+gen_run sitor_below_inverted "amtor --snr -3 --seed 1 --centre 950 --invert" r "F3" ""
+expect sitor_below_inverted "$text" 0.02
+# A text from the first sample, inverted, with no steady mark before it to hint: the polarity
+# comes from the framing, after about ten characters, of which the last few are framed again.
+gen_run rtty45_inverted_first "rtty --baud 45.45 --snr 10 --seed 1 --invert --skip 1.0" r "F2 F2 F5" ""
+expect rtty45_inverted_first "$text" 0.2
+# F1 turns the tones over on top of what the front end delivers: with the polarity forced
+# normal it is what decodes an inverted signal, and on top of automatic polarity it spoils it.
+gen_run forced_normal_f1 "rtty --baud 45.45 --snr 10 --seed 1 --invert" r "F2 F2 F5 F1" "" "--polarity normal"
+expect forced_normal_f1 "$text" 0
+gen_run auto_f1 "rtty --baud 45.45 --snr 10 --seed 1 --invert" r "F2 F2 F5 F1" ""
+c="$(cer "$text" "$dir/auto_f1.txt")"
+at_most 0.5 "$c" || fail "auto_f1: F1 did not turn the tones over (CER $c)"
+# Without AFC a signal 250 Hz off goes to the receiver where it is and does not decode.
+gen_run no_afc "rtty --baud 45.45 --snr 10 --seed 1 --centre 1450" r "F2 F2 F5" "" "--afc off"
+c="$(cer "$text" "$dir/no_afc.txt")"
+at_most 0.5 "$c" || fail "no_afc: decoded off the centre (CER $c)"
+# CW 600 Hz below the centre.
+gen_run cw_600 "cw --wpm 20 --snr 0 --seed 1 --tone 600" c "" "VVV VVV "
+expect cw_600 "$cw_text" 0.02
+
+# wav FILE RATE SECONDS CODE: a WAV file of RATE Hz whose samples CODE (Python) appends to `x`
+# (`random`, `math`, `wave` and `array` imported, `n` samples wanted).
+wav() {
+  python3 - "$1" "$2" "$3" "$4" <<'PY'
+import array, math, random, sys, wave
+path, rate, seconds, code = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
+n, x = int(rate * seconds), []
+exec(code)
+with wave.open(path, "wb") as w:
+    w.setnchannels(1); w.setsampwidth(2); w.setframerate(rate)
+    w.writeframes(array.array("h", (max(-32768, min(32767, int(v * 32767))) for v in x[:n])).tobytes())
+PY
+}
+
+# Two stations, 1000 and 1700 Hz, the farther one twice as strong: the one nearest the centre
+# is taken, and the other with the centre moved to 1500 Hz.
+near="FIRST STATION NEAR THE CENTRE SENDS THIS TEXT 12345"
+far="SECOND STATION FARTHER OFF SENDS OTHER WORDS 67890"
+"$build/talvo-gen" rtty --baud 45.45 --centre 1000 --amplitude 0.2 --rate 8000 -t "$near" -o "$dir/near.wav" 2>/dev/null
+"$build/talvo-gen" rtty --baud 45.45 --centre 1700 --amplitude 0.4 --rate 8000 -t "$far" -o "$dir/far.wav" 2>/dev/null
+wav "$dir/two.wav" 8000 13 "
+a, b = (wave.open(p) for p in ('$dir/near.wav', '$dir/far.wav'))
+ra, rb = (array.array('h', w.readframes(w.getnframes())) for w in (a, b))
+x = [((ra[i] if i < len(ra) else 0) + (rb[i] if i < len(rb) else 0)) / 32768 for i in range(max(len(ra), len(rb)))]"
+run two_near "--input $dir/two.wav" r "F2 F2 F5" 14
+expect two_near "$near" 0.1
+centre 1500
+run two_far "--input $dir/two.wav" r "F2 F2 F5" 14
+expect two_far "$far" 0.1
+centre 1200
+
+# Baudot 45.45 Bd whose centre drifts by 1 Hz a second from 1140 to 1200 Hz, at 0 dB.
+drift_text="$(python3 -c "print('THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG ' * 7)")"
+wav "$dir/drift.wav" 8000 60 "
+codes = dict(zip('E_A SIU_DRJNFCKTZLWHYPQOBG_MXV', range(1, 31)))
+bits = [1] * 45
+for ch in '$drift_text':
+    bits += [0] + [(codes[ch] >> k) & 1 for k in range(5)] + [1, 1]
+g, phase, sigma = random.Random(3).gauss, 0.0, math.sqrt(0.4 * 0.4 / 2 * 4000 / 3000)
+for i in range(n):
+    t = i / 8000
+    mark = bits[min(len(bits) - 1, int(t * 45.45))]
+    phase += 2 * math.pi * (1140 + t + (-85 if mark else 85)) / 8000
+    x.append(0.4 * math.sin(phase) + g(0, sigma))"
+run drift "--input $dir/drift.wav" r "F2 F2 F5" 61
+expect drift "$drift_text" 0.02
+
+# Noise alone, a minute of it: at most 5 characters in each FSK mode (mark hold).
+wav "$dir/noise.wav" 8000 60 "g = random.Random(5).gauss; x = [g(0, 0.1) for _ in range(n)]"
+for mode in "baudot45:F2 F2" "ascii110:F3 F3" "ascii300:F3 F3 F2 F2" "amtor:F3"; do
+  run "noise_${mode%%:*}" "--input $dir/noise.wav" r "${mode#*:}" 60
+  chars="$(tr -d '[:space:]' < "$dir/noise_${mode%%:*}.txt" | wc -c)"
+  [ "$chars" -le 5 ] || fail "noise_${mode%%:*}: $chars characters from noise: $(head -c 60 "$dir/noise_${mode%%:*}.txt")"
+  echo "noise_${mode%%:*}: $chars characters"
+done
+
 if [ -d "$recordings" ]; then
-  centre 2000
+  # At the default settings (centre 1200 Hz, polarity found by the front end), only the mode
+  # chosen. DWD: 50 Bd, 450 Hz at 2000 Hz.
   run dwd "--input - --rate 8000" r "F2 F2 F2" 44 < "$recordings/rtty_dwd_50bd_450_8000.s16"
   # The reference lost a line end and has a stray ")" in its place.
-  expect dwd "$(sed 's/DDK9)FREQ/DDK9 FREQ/' "$recordings/rtty_dwd_50bd_450_8000.ref.txt")" 0.02
-  # NAVTEX, SITOR-B with mark on the upper tone (F1): the 17 s test transmission.
-  centre 1000
-  run navtex "--input - --rate 11025" r "F3 F1" 18 < "$recordings/navtex_example_11025.s16"
+  expect dwd "$(sed 's/DDK9)FREQ/DDK9 FREQ/' "$recordings/rtty_dwd_50bd_450_8000.ref.txt")" 0.01
+  # NAVTEX, SITOR-B at 1000 Hz with mark on the upper tone: the 17 s test transmission.
+  run navtex "--input - --rate 11025" r "F3" 18 < "$recordings/navtex_example_11025.s16"
   expect navtex "$(cat "$recordings/navtex_example_11025.ref.txt")" 0.02
   # The off-air weather bulletin (118 s).
-  run mondolfo "--input - --rate 11025" r "F3 F1" 119 < "$recordings/navtex_mondolfo_518k_11025.s16"
+  run mondolfo "--input - --rate 11025" r "F3" 119 < "$recordings/navtex_mondolfo_518k_11025.s16"
   expect mondolfo "$(cat "$recordings/navtex_mondolfo_518k_11025.ref.txt")" 0.02
-  centre 600
-  # The opening speed measurement takes the first marks: the text is scored from BROWN on.
+  # AG1LE: CW at 600 Hz. The opening speed measurement takes the first marks: the text is
+  # scored from BROWN on.
   ag1le="BROWN FOX JUMPED OVER THE LAZY FOX 0123456789 ?."
   run ag1le20 "--input $recordings/cw_ag1le_test20db_4000.wav" c "" 20
   for snr in 20 10 6; do

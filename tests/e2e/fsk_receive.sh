@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # FSK reception end to end: talvo-gen signals through the real program, headless and fast-paced,
 # with menu command R, the receive screen's keys and a screen dump. Baudot at +20 and +10 dB,
-# 45.45 baud reached with F2, inverted tones with F1, ASCII 110 baud reached with F3 (+20 and
+# 45.45 baud reached with F2, inverted tones (and F1 on top), ASCII 110 baud reached with F3 (+20 and
 # +12 dB).
 set -u
 source "$(dirname "$0")/lib/common.sh" "$@"
@@ -64,10 +64,11 @@ receive rtty45 "rtty --baud 45.45 --snr 20" "wait 0.2" F2 F2 "wait 17"
 expect_lines rtty45
 status_line rtty45 | grep -q "^1[^2]*2  45   3" || fail "rtty45: F2 label: $(status_line rtty45)"
 
-receive inverted "rtty --baud 75 --invert --snr 20" "wait 0.2" F1 "wait 11"
+# The front end turns an inverted signal over by itself; F1 turns it over again on top.
+receive inverted "rtty --baud 75 --invert --snr 20" "wait 11"
 expect_lines inverted
-receive upright "rtty --baud 75 --invert --snr 20" "wait 11"
-text_area upright | grep -qF "QUICK" && fail "inverted signal decoded without F1"
+receive inverted_f1 "rtty --baud 75 --invert --snr 20" "wait 0.2" F1 "wait 11"
+text_area inverted_f1 | grep -qF "QUICK" && fail "F1 did not turn the tones over"
 
 # F3 twice: Baudot -> AMTOR -> ASCII at 110 baud, 8 data bits.
 receive ascii110 "ascii --baud 110 --snr 20" "wait 0.2" F3 F3 "wait 11"

@@ -12,7 +12,9 @@ echo "RYRYRYRY CQ CQ DE TALVO RYRYRYRY CQ CQ DE TALVO" > "$dir/sent.txt"
 "$build/talvo-gen" rtty --baud 75 --snr 30 -f "$dir/sent.txt" -o "$dir/rtty.wav" 2>/dev/null ||
   fail "talvo-gen"
 
-# stop NAME KEYS...: starts a real-pace run with the keys, sends SIGTERM after 2 s.
+# stop NAME KEYS...: starts a real-pace run with the keys, sends SIGTERM after 3 s (the first
+# characters come about 1.7 s in: the generator's second of lead-in and the front end's 0.6 s
+# delay; a sanitizer build starts slowly).
 stop() {
   local name="$1"
   shift
@@ -20,7 +22,7 @@ stop() {
   "$build/talvo" --headless --dir "$dir" --input "$dir/rtty.wav" --keys "$dir/$name.keys" \
     --screen "$dir/$name.txt" 2> "$dir/$name.err" &
   local pid=$!
-  sleep 2
+  sleep 3
   kill -TERM "$pid"
   wait "$pid"
   status=$?
