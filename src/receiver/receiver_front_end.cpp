@@ -99,8 +99,9 @@ bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossing
     return false;
   }
   // Without AFC a CW filter sits at the station's centre and needs no measurement of the tones.
-  const ToneLearning::Expect expect{settings_.shift, context.baud,      context.centre,
-                                    settings_.afc,   settings_.wideLow, settings_.wideHigh};
+  const ToneLearning::Expect expect{settings_.shift,    context.baud,      context.centre,
+                                    settings_.afc,      settings_.wideLow, settings_.wideHigh,
+                                    plan == FrontEndPlan::Cw};
   samplesSeen_ += count;
   if (learning_.Watch(samples, count, plan != FrontEndPlan::Cw || settings_.afc, expect)) FollowSignal(context);
   Tune(plan, context);

@@ -8,6 +8,7 @@ namespace receiver {
 bool ToneLearning::Watch(const float* samples, size_t count, bool listen, const Expect& expect) {
   // The spectrum is watched all the time, so that a receive screen or the analysis starts with
   // the filter already on the signal rather than re-tuning while it finds its first characters.
+  spectrum_.RestartAtSteps(!expect.keyedCw);
   if (listen) spectrum_.Add(samples, count);
   if (spectrum_.Frames() == framesSeen_) return false;
   framesSeen_ = spectrum_.Frames();

@@ -20,6 +20,9 @@ class ToneLearning {
     double station = 1200;
     bool nearest = false;
     double bandLow = 250, bandHigh = 3400;
+    // A CW tone is looked for: its keying steps the level at every mark and space, and only the
+    // strongest tone counts, so the frames go on whole at a step (see ToneSpectrum).
+    bool keyedCw = false;
   };
   // What the latest measurement saw.
   struct Look {

@@ -131,7 +131,7 @@ void ToneSpectrum::EndPiece() {
   // begins again with the piece that holds the step, so that the window takes it at its edge
   // (once a frame at most: the steps of keyed CW would otherwise leave no frame whole).
   const bool step = energy > kStep * level_ || energy * kStep < level_;
-  if (step && sinceRestart_ < size_) {
+  if (step && (sinceRestart_ < size_ || !restartAtSteps_)) {
     level_ = energy;
   } else if (step) {
     sinceRestart_ = 0;

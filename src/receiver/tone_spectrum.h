@@ -31,6 +31,8 @@ class ToneSpectrum {
   // Transforms one frame in `frames` and lets the others go by (a signal already found is only
   // checked now and then).
   void SetStride(int frames) { stride_ = std::max(1, frames); }
+  // Whether a frame begins again where the level steps (on by default; see EndPiece()).
+  void RestartAtSteps(bool on) { restartAtSteps_ = on; }
 
  private:
   void Transform();
@@ -77,6 +79,7 @@ class ToneSpectrum {
   // Samples since the frame last began again at a step: at most once a frame, so that keying
   // (CW's marks, steps every few tens of milliseconds) still lets whole frames through.
   size_t sinceRestart_ = 0;
+  bool restartAtSteps_ = true;
 };
 
 }  // namespace receiver
