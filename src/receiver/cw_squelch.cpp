@@ -18,13 +18,15 @@ CwSquelch::CwSquelch(double rate) : rate_(rate) {
   floorDown_ = OnePole(0.02, rate);
   floorUp_ = std::pow(10.0, 0.3 / rate);
   peakDown_ = OnePole(2.0, rate);
+  warmUpSamples_ = size_t(0.05 * rate);
+  line_.assign(warmUpSamples_, Held{});
 }
 
 void CwSquelch::Restart() {
   open_ = false;
   changing_ = 0;
   envelope_ = floor_ = peak_ = 0;
-  warmUp_ = size_t(0.05 * rate_);
+  warmUp_ = warmUpSamples_;
 }
 
 // Noise in the CW band makes the envelope swing widely, a tone holds it within a few per cent.
@@ -34,13 +36,16 @@ void CwSquelch::Restart() {
 // in the next gap, instead of the floor standing at the tone and the gate shutting out this
 // mark and cutting the next ones short. The first 20 ms of the warm-up (the envelope's rise)
 // are not looked at.
-void CwSquelch::SteadyToneAfterWarmUp(double envelope, double& floor) {
+bool CwSquelch::SteadyToneAfterWarmUp(double envelope, double& floor) {
   const size_t watched = size_t(0.03 * rate_);
   if (warmUp_ + 1 == watched) warmLow_ = warmHigh_ = envelope;
-  if (warmUp_ >= watched) return;
+  if (warmUp_ >= watched) return false;
   warmLow_ = std::min(warmLow_, envelope);
   warmHigh_ = std::max(warmHigh_, envelope);
-  if (warmUp_ == 0 && warmLow_ > 0 && warmHigh_ < 2 * warmLow_) floor = warmLow_ / 16;
+  if (warmUp_ > 0) return false;
+  if (warmLow_ <= 0 || warmHigh_ >= 2 * warmLow_) return false;
+  floor = warmLow_ / 16;
+  return true;
 }
 
 void CwSquelch::Process(float* samples, size_t count, double centreHz, bool keyed) {
@@ -54,39 +59,34 @@ void CwSquelch::Process(float* samples, size_t count, double centreHz, bool keye
     // Coming out of digital silence (a padded recording, a muted input), the levels start again
     // from the input as after tuning: a floor of zero could never climb, and noise setting in
     // would open the gate until it had.
-    if (floor <= 0 && envelope > 0 && warmUp_ == 0) warmUp_ = size_t(0.05 * rate_);
+    if (floor <= 0 && envelope > 0 && warmUp_ == 0) warmUp_ = warmUpSamples_;
+    // What goes out is as late as the warm-up is long, so that a warm-up that heard a tone lets
+    // the whole of that mark through (from where the gate would have opened), not only its end.
+    Held& in = line_[linePos_];
+    const Held out = in;
+    if (++linePos_ == line_.size()) linePos_ = 0;
     if (warmUp_ > 0) {
       // Just tuned: the levels are taken from the input as it is, and the gate stays shut.
       --warmUp_;
       floor = peak = envelope;
-      samples[i] = 0;
-      SteadyToneAfterWarmUp(envelope, floor);
-      continue;
+      in = Held{float(x), false};
+      if (SteadyToneAfterWarmUp(envelope, floor)) {
+        for (size_t k = holdSamples_; k < line_.size(); ++k) line_[(linePos_ + k) % line_.size()].open = true;
+        open = true;
+        changing_ = 0;
+      }
+    } else {
+      Gate(envelope, floor, peak, open);
+      in = Held{float(x), open};
     }
-    // The floor follows the noise down at once and climbs only slowly, 3 dB a second, so that a
-    // long dash does not lift it to the tone.
-    if (envelope < floor) floor += floorDown_ * (envelope - floor);
-    else floor = std::min(envelope, floor * floorUp_);
-    if (envelope > peak) peak = envelope;
-    else peak += peakDown_ * (envelope - peak);
-    const double threshold = std::max(8 * floor, 0.3 * peak);
-    const bool wanted = open ? envelope >= threshold * 0.5 : envelope > threshold;
-    // A change must hold for 6 ms before the gate follows it: a noise spike in a gap or a dip
-    // inside a mark is shorter than that, a dot at 40 wpm is five times as long. Both edges of a
-    // mark are delayed alike, so its length stays as it was sent.
-    if (wanted == open) {
-      changing_ = 0;
-    } else if (++changing_ > holdSamples_) {
-      open = wanted;
-      changing_ = 0;
-    }
+    shutFor_ = out.open ? 0 : shutFor_ + 1;
     if (keyed) {
       // A clean tone at the station's centre while the gate is open: the tone detector then
       // measures exact half-periods instead of the noise that rides on the filtered tone.
       phase += step;
-      samples[i] = open ? SineAt(phase) : 0.0f;
-    } else if (!open) {
-      samples[i] = 0;
+      samples[i] = out.open ? SineAt(phase) : 0.0f;
+    } else {
+      samples[i] = out.open ? out.sample : 0.0f;
     }
   }
   phase_ = phase;
@@ -94,6 +94,26 @@ void CwSquelch::Process(float* samples, size_t count, double centreHz, bool keye
   floor_ = floor;
   peak_ = peak;
   open_ = open;
+}
+
+void CwSquelch::Gate(double envelope, double& floor, double& peak, bool& open) {
+  // The floor follows the noise down at once and climbs only slowly, 3 dB a second, so that a
+  // long dash does not lift it to the tone.
+  if (envelope < floor) floor += floorDown_ * (envelope - floor);
+  else floor = std::min(envelope, floor * floorUp_);
+  if (envelope > peak) peak = envelope;
+  else peak += peakDown_ * (envelope - peak);
+  const double threshold = std::max(8 * floor, 0.3 * peak);
+  const bool wanted = open ? envelope >= threshold * 0.5 : envelope > threshold;
+  // A change must hold for 6 ms before the gate follows it: a noise spike in a gap or a dip
+  // inside a mark is shorter than that, a dot at 40 wpm is five times as long. Both edges of a
+  // mark are delayed alike, so its length stays as it was sent.
+  if (wanted == open) {
+    changing_ = 0;
+  } else if (++changing_ > holdSamples_) {
+    open = wanted;
+    changing_ = 0;
+  }
 }
 
 }  // namespace receiver

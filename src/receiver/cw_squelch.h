@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace receiver {
 
@@ -17,10 +18,19 @@ class CwSquelch {
   void Restart();
   // In place: keyed, a clean tone at `centreHz` while the gate is open; else the audio gated.
   void Process(float* samples, size_t count, double centreHz, bool keyed);
+  // Samples gone out since the gate was last open (the receiver heard nothing in them).
+  size_t ShutFor() const { return shutFor_; }
 
  private:
-  // A warm-up that ended on a steady level heard a tone, not the noise: lowers `floor`.
-  void SteadyToneAfterWarmUp(double envelope, double& floor);
+  // A warm-up that ended on a steady level heard a tone, not the noise: lowers `floor`, true.
+  bool SteadyToneAfterWarmUp(double envelope, double& floor);
+  // After the warm-up: the levels follow the envelope, and the gate them.
+  void Gate(double envelope, double& floor, double& peak, bool& open);
+  // A sample on its way out, and whether the gate was open for it.
+  struct Held {
+    float sample = 0;
+    bool open = false;
+  };
 
   double rate_;
   // Power envelope, noise floor and peak, and whether the gate is open.
@@ -30,6 +40,10 @@ class CwSquelch {
   size_t changing_ = 0;     // samples for which the gate has wanted to change
   size_t holdSamples_ = 0;  // how long a change must hold
   size_t warmUp_ = 0;
+  size_t warmUpSamples_ = 0;
+  std::vector<Held> line_;  // the latest warm-up's length of samples, on their way out
+  size_t linePos_ = 0;
+  size_t shutFor_ = 0;
   double warmLow_ = 0, warmHigh_ = 0;  // the envelope's range late in the warm-up
   double envAlpha_, floorDown_, floorUp_, peakDown_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "receiver/keyed_tone.h"
@@ -24,6 +25,16 @@ constexpr double kIdleHintSeconds = 2.0;
 // tones wide); smoothed over half a baud and averaged over four frames, white noise stays below
 // 1.6.
 constexpr double kPresentStrength = 2.5;
+
+// CW with AFC: the tracker takes a tone that starts at its second look, two of the spectrum's
+// frames after the start (the first frames overlap by half) and a frame later. When the CW
+// screen finds its first tone away from the filter, the filter moves there and the audio of
+// this many frames before goes through it again, so that the marks that went by while the
+// filter was elsewhere (and the receiver heard nothing) are heard from the first; from then on
+// the text shows that much later. A screen opened less than a second after the tone was found
+// at the menu hears it from as far back.
+constexpr double kCwLookBackFrames = 5;
+constexpr double kCwFoundAtMenuSeconds = 1.0;
 
 }  // namespace
 
@@ -206,7 +217,11 @@ void ReceiverFrontEnd::FollowSignal(const ReceiverContext& context) {
   const ToneLearning::Look& look = learning_.Latest();
   // CW, with AFC: the strongest tone in the band, for the narrow filter; watched from the menu
   // on, so that the CW screen opens with its filter on the signal.
-  if (settings_.afc) cwTone_.Observe(look.tone, look.toneHz);
+  if (settings_.afc) {
+    const bool before = cwTone_.Found();
+    cwTone_.Observe(look.tone, look.toneHz);
+    if (cwTone_.Found() && !before) cwToneFoundAt_ = samplesSeen_;
+  }
   // Mark hold: a signal is present while its pair of tones stands in the spectrum, or one tone
   // alone (a teleprinter's steady mark before its text, whose space tone the spectrum shows only
   // some frames after the text begins: holding the line until then would lose the first
@@ -290,7 +305,24 @@ void ReceiverFrontEnd::RunBandPass(float* samples, size_t count, const ReceiverC
   }
   // A handler, a tuning aid or the analysis takes the limiter's output.
   if (!delayed) delay_.Stop(context.armed != ReceiverContext::Armed::Nothing || context.measuring);
+  if (plan_ != FrontEndPlan::Cw) {
+    cwLookBack_.Stop();
+    cwLookBackArmed_ = cwOpened_ = false;
+  } else if (!cwOpened_) {
+    // The screen just opened: a tone already tracked has the filter on it, and one found only a
+    // moment ago at the menu is heard from where it began.
+    cwOpened_ = true;
+    cwLookBackArmed_ = settings_.afc && !cwTone_.Found();
+    const uint64_t since = samplesSeen_ - cwToneFoundAt_;
+    if (settings_.afc && cwTone_.Found() && double(since) < kCwFoundAtMenuSeconds * rate_)
+      StartCwLookBack(since, SIZE_MAX);
+  } else if (cwLookBackArmed_ && cwTone_.Found()) {
+    cwLookBackArmed_ = false;
+    if (std::fabs(cwTone_.Tone(context.centre) - context.centre) > settings_.cwWidth / 4)
+      StartCwLookBack(0, squelch_.ShutFor());
+  }
   KeepHistory(samples, count, context);
+  cwLookBack_.Process(samples, count);
   filter_.Process(samples, count);
   if (plan_ == FrontEndPlan::Cw && settings_.squelch) squelch_.Process(samples, count, context.centre, settings_.cwKeyer);
   if (delayed) {
@@ -301,7 +333,17 @@ void ReceiverFrontEnd::RunBandPass(float* samples, size_t count, const ReceiverC
   }
 }
 
-size_t ReceiverFrontEnd::Latency() const { return Latency(context_()); }
+size_t ReceiverFrontEnd::Latency() const {
+  return cwLookBack_.Running() ? cwLookBack_.Length() : Latency(context_());
+}
+
+void ReceiverFrontEnd::StartCwLookBack(uint64_t sinceFound, size_t unheard) {
+  const size_t length =
+      std::min(unheard, size_t(sinceFound) + size_t(kCwLookBackFrames * learning_.FrameSeconds() * rate_));
+  if (length == 0) return;
+  cwLookBack_.Start(history_.Latest(length), length);
+  filter_.Reset();  // its state is of later audio: the jump back would ring in it
+}
 
 size_t ReceiverFrontEnd::Latency(const ReceiverContext& context) const {
   // After FSK reception has begun, the plain band-pass before the keyer starts and the wide
