@@ -159,9 +159,10 @@ bool ReceiverFrontEnd::RunKeyer(float* samples, size_t count, ToneCrossings* cro
   // and 7N2 all have a mark there (a word set longer or shorter than the signal's would put a
   // data bit or the next start there).
   polarity_.Configure(keyer_.DetectionRate() / baud, !context.startStop ? 0 : context.baudot ? 5 : 8);
-  // A lone tone (the keyer's tones a guess from it) is a steady mark too, whichever way the
-  // guess has put it.
-  keyer_.HoldLine(settings_.markHold && (markHold_.Holding() || AwaitingPolarity(context) || learning_.Provisional()));
+  // Keyed on a lone tone's guess too: a steady mark keys as mark whichever way the guess has put
+  // it, and the first characters, which go by before the space tone shows in the spectrum (a
+  // second and more in a weak signal), then go through.
+  keyer_.HoldLine(settings_.markHold && (markHold_.Holding() || AwaitingPolarity(context)));
   if (!first && reprime_) {
     // New tones or a new polarity: the keyer runs again over the audio before and goes on in
     // its own tone's phase. While regenerating, a steady mark for a character and on to the

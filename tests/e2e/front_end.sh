@@ -87,6 +87,10 @@ gen_run rtty45_1 "rtty --baud 45.45 --snr -6 --seed 1" r "F2 F2 F5" ""
 expect rtty45_1 "$text" 0.02
 gen_run rtty45_2 "rtty --baud 45.45 --snr -6 --seed 2" r "F2 F2 F5" ""
 expect rtty45_2 "$text" 0.02
+# The header line of a weak bulletin (at the whole text's threshold): the first characters go
+# by while the spectrum shows only the steady mark before them, and must come through.
+gen_run header_rtty45 "rtty --baud 45.45 --snr -8 --seed 2" r "F2 F2 F5" "ZCZC WA42 "
+expect_start header_rtty45 "ZCZC WA42 $text"
 gen_run rtty50_450 "rtty --baud 50 --shift 450 --snr -6 --seed 2" r "F2 F2 F2 F5" ""
 expect rtty50_450 "$text" 0.02
 gen_run rtty75 "rtty --baud 75 --snr -4 --seed 1" r "F5" ""
