@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "receiver/keyed_tone.h"
 
@@ -9,6 +10,11 @@ namespace receiver {
 namespace {
 
 double OnePole(double seconds, double rate) { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
+
+double NoiseFactor() {
+  static const double k = getenv("NOISEK") ? atof(getenv("NOISEK")) : 5;
+  return k;
+}
 
 }  // namespace
 
@@ -18,6 +24,7 @@ CwSquelch::CwSquelch(double rate) : rate_(rate) {
   floorDown_ = OnePole(0.02, rate);
   floorUp_ = std::pow(10.0, 0.3 / rate);
   peakDown_ = OnePole(2.0, rate);
+  noiseAlpha_ = OnePole(0.3, rate);
   warmUpSamples_ = size_t(0.05 * rate);
   line_.assign(warmUpSamples_, Held{});
 }
@@ -25,7 +32,7 @@ CwSquelch::CwSquelch(double rate) : rate_(rate) {
 void CwSquelch::Restart() {
   open_ = false;
   changing_ = 0;
-  envelope_ = floor_ = peak_ = 0;
+  envelope_ = floor_ = peak_ = noise_ = 0;
   warmUp_ = warmUpSamples_;
 }
 
@@ -38,12 +45,19 @@ void CwSquelch::Restart() {
 // are not looked at.
 bool CwSquelch::SteadyToneAfterWarmUp(double envelope, double& floor) {
   const size_t watched = size_t(0.03 * rate_);
-  if (warmUp_ + 1 == watched) warmLow_ = warmHigh_ = envelope;
+  if (warmUp_ + 1 == watched) {
+    warmLow_ = warmHigh_ = envelope;
+    warmSum_ = 0;
+  }
   if (warmUp_ >= watched) return false;
   warmLow_ = std::min(warmLow_, envelope);
   warmHigh_ = std::max(warmHigh_, envelope);
+  warmSum_ += envelope;
   if (warmUp_ > 0) return false;
+  // Noise (or a mark's edge): its mean is where the noise's estimate starts.
+  noise_ = warmSum_ / double(watched);
   if (warmLow_ <= 0 || warmHigh_ >= 2 * warmLow_) return false;
+  noise_ = 0;
   floor = warmLow_ / 16;
   return true;
 }
@@ -103,7 +117,11 @@ void CwSquelch::Gate(double envelope, double& floor, double& peak, bool& open) {
   else floor = std::min(envelope, floor * floorUp_);
   if (envelope > peak) peak = envelope;
   else peak += peakDown_ * (envelope - peak);
-  const double threshold = std::max(8 * floor, 0.3 * peak);
+  // The noise's mean, followed in the gaps (near the floor): its swells reach a few times the
+  // mean for some milliseconds now and then, so the gate opens only well above it. Never more
+  // than three times the floor's bound, should a tone have been taken for noise at the start.
+  if (!open && envelope < 4 * floor) noise_ += noiseAlpha_ * (envelope - noise_);
+  const double threshold = std::max({8 * floor, std::min(NoiseFactor() * noise_, 24 * floor), 0.3 * peak});
   const bool wanted = open ? envelope >= threshold * 0.5 : envelope > threshold;
   // A change must hold for 6 ms before the gate follows it: a noise spike in a gap or a dip
   // inside a mark is shorter than that, a dot at 40 wpm is five times as long. Both edges of a

@@ -45,7 +45,9 @@ class CwSquelch {
   size_t linePos_ = 0;
   size_t shutFor_ = 0;
   double warmLow_ = 0, warmHigh_ = 0;  // the envelope's range late in the warm-up
-  double envAlpha_, floorDown_, floorUp_, peakDown_;
+  double noise_ = 0;    // the noise's mean envelope
+  double warmSum_ = 0;  // the envelope summed late in the warm-up
+  double envAlpha_, floorDown_, floorUp_, peakDown_, noiseAlpha_;
 };
 
 }  // namespace receiver

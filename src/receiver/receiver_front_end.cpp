@@ -26,15 +26,18 @@ constexpr double kIdleHintSeconds = 2.0;
 // 1.6.
 constexpr double kPresentStrength = 2.5;
 
+// Samples given the tone learning at a time: less than half its shortest frame.
+constexpr size_t kLookPiece = 120;
+
 // CW with AFC: the tracker takes a tone that starts at its second look, two of the spectrum's
 // frames after the start (the first frames overlap by half) and a frame later. When the CW
 // screen finds its first tone away from the filter, the filter moves there and the audio of
 // this many frames before goes through it again, so that the marks that went by while the
 // filter was elsewhere (and the receiver heard nothing) are heard from the first; from then on
-// the text shows that much later. A screen opened less than a second after the tone was found
+// the text shows that much later. A screen opened less than 1.5 s after the tone was found
 // at the menu hears it from as far back.
 constexpr double kCwLookBackFrames = 5;
-constexpr double kCwFoundAtMenuSeconds = 1.0;
+constexpr double kCwFoundAtMenuSeconds = 1.5;
 
 }  // namespace
 
@@ -113,8 +116,16 @@ bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossing
   const ToneLearning::Expect expect{settings_.shift,    context.baud,      context.centre,
                                     settings_.afc,      settings_.wideLow, settings_.wideHigh,
                                     plan == FrontEndPlan::Cw};
-  samplesSeen_ += count;
-  if (learning_.Watch(samples, count, plan != FrontEndPlan::Cw || settings_.afc, expect)) FollowSignal(context);
+  // CW and the menu: in pieces shorter than half a frame, so that the tracker looks at every
+  // frame (the first frames overlap by half) however long the block, and finds a tone as soon
+  // in a recording read in long blocks as live. The FSK learning takes a look a block.
+  const bool listen = plan != FrontEndPlan::Cw || settings_.afc;
+  const bool everyFrame = plan == FrontEndPlan::Cw || plan == FrontEndPlan::Wide;
+  for (size_t at = 0; at < count; at += everyFrame ? kLookPiece : count) {
+    const size_t n = everyFrame ? std::min(kLookPiece, count - at) : count;
+    samplesSeen_ += n;
+    if (learning_.Watch(samples + at, n, listen, expect)) FollowSignal(context);
+  }
   Tune(plan, context);
   if (plan_ == FrontEndPlan::None) return false;
   if (plan_ == FrontEndPlan::Fsk || plan_ == FrontEndPlan::Cw) lastNarrow_ = plan_;
