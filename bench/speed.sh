@@ -74,7 +74,10 @@ for i in "${!builds[@]}"; do
     --keys "$work/keys" --screen /dev/null)
   dwd=$(cd "$work" && best "$b/talvo" decode "$dir/dwd_long.wav")
   rtty=$(cd "$work" && best "$b/talvo" decode "$dir/rtty10.wav")
-  printf '%-28s %8s %8s %8s\n' "talvo $(basename "$(dirname "$b")")/$(basename "$b")" "$whole" "$dwd" "$rtty"
+  # The decoded text too: a faster build must decode alike.
+  (cd "$work" && "$b/talvo" decode "$dir/dwd_long.wav" && "$b/talvo" decode "$dir/rtty10.wav") > "$dir/text$i" 2>&1
+  same=$(cmp -s "$dir/text0" "$dir/text$i" && echo "decodes as the first" || echo "DECODES OTHERWISE")
+  printf '%-28s %8s %8s %8s  %s\n' "talvo $(basename "$(dirname "$b")")/$(basename "$b")" "$whole" "$dwd" "$rtty" "$same"
 done
 # shellcheck disable=SC2086
 printf '%-28s %8s %8s %8s\n' "minimodem --rx" "$(best minimodem --rx -q -f "$dir/rtty20.wav" $mm_rtty)" \
