@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "machine/dos.h"
 #include "machine/host_interfaces.h"
 #include "machine/signal_edges.h"
 
@@ -91,16 +92,21 @@ void AdvanceTimeTo(uint64_t target) {
 
 void SetPace(Pace pace) {
   g_pace = pace;
+  ForgetFastTimeReading();  // real pace reads the host's time; a reading of fast pace is stale
   g_wallBase = std::chrono::steady_clock::now();
   g_wallBaseCounts = g_now;
 }
 
-void SetStartWallTime(double unixSeconds) { g_startWallTime = unixSeconds; }
+void SetStartWallTime(double unixSeconds) {
+  g_startWallTime = unixSeconds;
+  ForgetFastTimeReading();
+}
 
 void ForgetQuietEdges() { g_quietUntil = 0; }
 
 void ResetClock() {
   g_now = 0;
+  ForgetFastTimeReading();
   EndFreeKeyPolls();
   g_quietUntil = 0;
   g_wallBase = std::chrono::steady_clock::now();
