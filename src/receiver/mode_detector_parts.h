@@ -65,6 +65,13 @@ struct Baseband {
 
 Baseband MixDown(const float* audio, size_t count, double audioRate, double centre);
 
+// a * b as std::complex computes it for finite values, written out: its guard against
+// infinities (a library call when the product comes out NaN) keeps the loops below from
+// running at full speed.
+inline std::complex<double> Times(std::complex<double> a, std::complex<double> b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
 // std::lround for the positions in a line (well inside the range of long), inline: the
 // framing asks for thousands of means per hypothesis. The fraction x - trunc(x) is exact.
 inline long RoundHalfAway(double x) {

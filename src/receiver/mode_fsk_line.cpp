@@ -57,8 +57,8 @@ Baseband MixDown(const float* audio, size_t count, double audioRate, double cent
       accRe += re[i] * window[i];
       accIm += im[i] * window[i];
     }
-    b.z.push_back(std::complex<float>(turn * std::complex<double>(accRe, accIm)));
-    turn *= stepTurn;
+    b.z.push_back(std::complex<float>(Times(turn, std::complex<double>(accRe, accIm))));
+    turn = Times(turn, stepTurn);
     if ((b.z.size() & 1023) == 0) turn /= std::abs(turn);
   }
   return b;
@@ -109,7 +109,7 @@ Line Demodulate(const Baseband& b, double shift, double seconds, bool apart, boo
     const std::complex<double> z(b.z[k]);
     if (apart) {
       // z * e^{+j w k} brings the lower tone to 0 Hz, z * e^{-j w k} the upper one.
-      const std::complex<double> low = z * rotor, high = z * std::conj(rotor);
+      const std::complex<double> low = Times(z, rotor), high = Times(z, std::conj(rotor));
       sumLow += low - ringLow[r];
       sumHigh += high - ringHigh[r];
       ringLow[r] = low;
@@ -119,8 +119,8 @@ Line Demodulate(const Baseband& b, double shift, double seconds, bool apart, boo
       line.level[k] = level;
       if (measureTones) {
         // A window apart the noise in the sums is independent: it averages out of the products.
-        if (level < -0.7f && pastLevel[r] < -0.7f) stepLow += sumLow * std::conj(pastLow[r]);
-        if (level > 0.7f && pastLevel[r] > 0.7f) stepHigh += sumHigh * std::conj(pastHigh[r]);
+        if (level < -0.7f && pastLevel[r] < -0.7f) stepLow += Times(sumLow, std::conj(pastLow[r]));
+        if (level > 0.7f && pastLevel[r] > 0.7f) stepHigh += Times(sumHigh, std::conj(pastHigh[r]));
         pastLow[r] = sumLow;
         pastHigh[r] = sumHigh;
         pastLevel[r] = level;
@@ -128,11 +128,11 @@ Line Demodulate(const Baseband& b, double shift, double seconds, bool apart, boo
     } else {
       sumLow += z - ringLow[r];
       ringLow[r] = z;
-      const double hz = std::arg(sumLow * std::conj(previous)) * b.rate / (2 * M_PI);
+      const double hz = std::arg(Times(sumLow, std::conj(previous))) * b.rate / (2 * M_PI);
       previous = sumLow;
       line.level[k] = float(std::clamp(hz / (shift / 2), -1.0, 1.0));
     }
-    rotor *= turn;
+    rotor = Times(rotor, turn);
     if ((k & 1023) == 0) rotor /= std::abs(rotor);
     if (++r == window) r = 0;
   }
