@@ -72,7 +72,8 @@ namespace {
   while (auto edge = source->NextEdge(target)) {
     if (*edge > g_now) g_now = *edge;
     DeliverSignalEdge(g_now);
-    if (source->QuietUntil() >= target) break;  // spares the question that would find nothing
+    g_quietUntil = source->QuietUntil();
+    if (g_quietUntil >= target) return;  // spares the question that would find nothing
   }
   g_quietUntil = source->QuietUntil();
 }
