@@ -27,16 +27,10 @@ builds=()
 for b in "$@"; do builds+=("$(cd "$b" && pwd)"); done
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
-gen="${builds[0]}/talvo-gen"
-
-line='ZCZC 421 WEATHER BULLETIN FOR SHIPPING ISSUED 0600 UTC: WEST 5 TO 6, VEERING NORTHWEST 7.\n'
-make_rtty() {  # seconds, path
-  local chars=$(( $1 * 6 )) text=''
-  while [ "${#text}" -lt "$chars" ]; do text+="$line"; done
-  "$gen" rtty -o "$2" --rate 48000 --snr 20 --text "$text" 2>/dev/null
-}
-make_rtty 600 "$dir/rtty10.wav"
-make_rtty 1200 "$dir/rtty20.wav"
+# shellcheck source=bench/rtty_file.sh
+. "$(dirname "$0")/rtty_file.sh"
+make_rtty_file "${builds[0]}/talvo-gen" 600 "$dir/rtty10.wav"
+make_rtty_file "${builds[0]}/talvo-gen" 1200 "$dir/rtty20.wav"
 sox -t raw -e signed -b 16 -c 1 -r 8000 "$recordings/rtty_dwd_50bd_450_8000.s16" "$dir/dwd.wav"
 repeats=$(awk -v s="$(soxi -D "$dir/dwd.wav")" 'BEGIN { printf "%d", 600 / s + 1 }')
 sox $(for _ in $(seq "$repeats"); do echo "$dir/dwd.wav"; done) "$dir/dwd_long.wav"
