@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the speed benchmarks: make_rtty_file TALVO_GEN SECONDS PATH writes a talvo-gen
 # RTTY 45.45 Bd file at 48 kHz and 20 dB SNR of about SECONDS seconds (a shipping bulletin line
 # over and over, six characters a second).

@@ -33,7 +33,9 @@ make_rtty_file "${builds[0]}/talvo-gen" 600 "$dir/rtty10.wav"
 make_rtty_file "${builds[0]}/talvo-gen" 1200 "$dir/rtty20.wav"
 sox -t raw -e signed -b 16 -c 1 -r 8000 "$recordings/rtty_dwd_50bd_450_8000.s16" "$dir/dwd.wav"
 repeats=$(awk -v s="$(soxi -D "$dir/dwd.wav")" 'BEGIN { printf "%d", 600 / s + 1 }')
-sox $(for _ in $(seq "$repeats"); do echo "$dir/dwd.wav"; done) "$dir/dwd_long.wav"
+copies=()
+for _ in $(seq "$repeats"); do copies+=("$dir/dwd.wav"); done
+sox "${copies[@]}" "$dir/dwd_long.wav"
 
 # Best task-clock in seconds of RUNS runs of the command, pinned (talvo runs in a work directory
 # that holds its TALVO.MSG and TALVO.DAT).
