@@ -2,9 +2,11 @@
 """Whether two builds decode alike: both run headless in fast pace on the same inputs (talvo-gen
 signals of every mode at a few SNRs and sample rates, and the real recordings with their centre
 frequencies as bench/recordings.py sets them), and their capture buffers and screen dumps are
-compared byte for byte (the screen's top row, which shows the time of day, left out). Fast pace
-is deterministic, so a change meant to leave decoding as it was (a move of code, a new build
-layout) must give identical files.
+compared byte for byte (the screen's top row, which shows the time of day, left out); and
+`talvo decode FILE` of each, its text and its mode lines, also on one file whose mode changes
+three times (the 48 kHz signals of RTTY, SITOR-B, ASCII and CW one after another). Fast pace is
+deterministic, so a change meant to leave decoding as it was (a move of code, a new build
+layout, a faster path) must give identical output.
 
 Usage: bench/same_output.py BUILD_BEFORE BUILD_AFTER [--recordings DIR]
 
@@ -53,6 +55,15 @@ def run(build, work, wav, menu, keys, seconds, centre):
     return [p for p in (out, screen) if os.path.exists(p)]
 
 
+def decode(build, work, wav):
+    """`talvo decode` of `wav`: its standard output and the mode lines of its standard error."""
+    shutil.copy(os.path.join(build, "TALVO.MSG"), work)
+    r = subprocess.run([os.path.join(build, "talvo"), "decode", wav], capture_output=True, cwd=work,
+                       timeout=600)
+    modes = b"".join(l + b"\n" for l in r.stderr.splitlines() if l.startswith(b"talvo: "))
+    return [("decode", r.stdout + b"-- " + str(r.returncode).encode() + b"\n" + modes)]
+
+
 def comparable(path):
     """The file's bytes; of a screen dump, all but the top row, whose clock shows the time of day."""
     data = open(path, "rb").read()
@@ -69,7 +80,8 @@ def main():
     tmp = tempfile.mkdtemp(prefix="talvo-same-")
     cases = []  # name, wav, menu, keys, seconds, centre
     for mode, rate, snrs in GENERATED:
-        gen, keys, menu, _, text, _ = cer_vs_snr.MODES[mode]
+        m = cer_vs_snr.MODES[mode]
+        gen, keys, menu, text = m.gen, m.keys, m.menu, m.text
         for snr in snrs:
             wav = os.path.join(tmp, "%s_%d_%g.wav" % (mode, rate, snr))
             subprocess.run([os.path.join(before, "talvo-gen")] + gen.split() +
@@ -84,6 +96,11 @@ def main():
             continue
         wav = recordings.as_wav(path, raw_rate, tmp)
         cases.append((name, wav, menu, keys, recordings.seconds_of(wav) + 1, centre))
+    changes = os.path.join(tmp, "mode_changes_48000.wav")
+    subprocess.run(["sox"] + [os.path.join(tmp, f) for f in ("rtty45_48000_20.wav", "sitor100_48000_10.wav",
+                                                              "ascii300_48000_10.wav", "cw12_48000_10.wav")] +
+                   [changes], check=True)
+    cases.append(("mode changes, decode only", changes, None, [], 0, 1200))
     differ = 0
     for name, wav, menu, keys, seconds, centre in cases:
         outputs = []
@@ -91,8 +108,8 @@ def main():
             work = os.path.join(tmp, side)
             shutil.rmtree(work, ignore_errors=True)
             os.makedirs(work)
-            outputs.append([(os.path.basename(f), comparable(f)) for f in run(build, work, wav, menu, keys, seconds,
-                                                                              centre)])
+            files = run(build, work, wav, menu, keys, seconds, centre) if menu else []
+            outputs.append([(os.path.basename(f), comparable(f)) for f in files] + decode(build, work, wav))
         same = outputs[0] == outputs[1] and outputs[0]
         differ += not same
         print("%-32s %-9s %s" % (name, "same" if same else "DIFFERENT",

@@ -18,14 +18,10 @@ dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cp "$build/TALVO.MSG" "$dir/"
 
-line='ZCZC 421 WEATHER BULLETIN FOR SHIPPING ISSUED 0600 UTC: WEST 5 TO 6, VEERING NORTHWEST 7.\n'
-make_file() {  # seconds, path
-  local chars=$(( $1 * 6 )) text=''
-  while [ "${#text}" -lt "$chars" ]; do text+="$line"; done
-  "$build/talvo-gen" rtty -o "$2" --rate 48000 --snr 20 --text "$text" 2>/dev/null
-}
-make_file 600 "$dir/ten.wav"
-make_file 60 "$dir/one.wav"
+# shellcheck source=bench/rtty_file.sh
+. "$(dirname "$0")/rtty_file.sh"
+make_rtty_file "$build/talvo-gen" 600 "$dir/ten.wav"
+make_rtty_file "$build/talvo-gen" 60 "$dir/one.wav"
 
 runs="${2:-1}"
 for file in ten one; do

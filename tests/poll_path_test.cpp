@@ -182,6 +182,14 @@ TEST(PollPath, FastPaceTimeIsExactAtEveryPollAcrossHundredthsSecondsAndDays) {
   EXPECT_EQ(machine::DosGetTime().seconds, 3);
   machine::ResetClock();
   EXPECT_EQ(machine::DosGetTime().seconds, 1);
+  // Gone over to real pace, the time is the host's at once, not the fast reading still held
+  // (the host's clock may pass a second between the two looks).
+  machine::SetPace(machine::Pace::Real);
+  const std::time_t host = std::time(nullptr);
+  std::tm hostFields{};
+  gmtime_r(&host, &hostFields);
+  const int shown = machine::DosGetTime().seconds;
+  EXPECT_TRUE(shown == hostFields.tm_sec || shown == (hostFields.tm_sec + 1) % 60) << shown;
 
   machine::SetStartWallTime(oldStart);
   machine::ResetClock();

@@ -67,6 +67,11 @@ TEST(PortBus, TwoChipsOnOnePortAreRefused) {
   EXPECT_THROW(bus.Claim(0x3F0, 9, reader, writer), std::logic_error);
   EXPECT_NO_THROW(bus.Claim(0x3F0, 8, reader, writer));
   EXPECT_EQ(bus.In(0x3EF), machine::kOpenBus);
+  // The bus decodes ten address lines: a claim past 3FFh is a wiring mistake too, and a port
+  // up there reads open bus.
+  EXPECT_THROW(bus.Claim(0x3FE, 4, reader, writer), std::logic_error);
+  EXPECT_EQ(bus.In(0x400), machine::kOpenBus);
+  EXPECT_EQ(bus.In(0x3F8), 0);
 }
 
 }  // namespace

@@ -10,8 +10,6 @@ uint8_t RxRing[RxRingSize];
 volatile uint16_t WriteIndex = 0;
 volatile uint16_t ReadIndex = 0;
 
-bool RingHasData() { return WriteIndex != ReadIndex; }
-
 uint8_t RingRead() {
   // Waits without a time limit; each look lets machine time (and so the edges) move on.
   while (!RingHasData()) (void)ReadTimer();

@@ -7,5 +7,6 @@ extern uint8_t RxRing[RxRingSize];
 extern volatile uint16_t WriteIndex;
 extern volatile uint16_t ReadIndex;
 
-bool RingHasData();
+// Inline: the receive loops ask on every pass.
+inline bool RingHasData() { return WriteIndex != ReadIndex; }
 uint8_t RingRead();

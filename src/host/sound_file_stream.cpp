@@ -85,16 +85,16 @@ class SoundFileStream : public SampleStream {
         continue;
       }
       const size_t want = std::min(frames - done, kFrames);
-      const sf_count_t got = sf_readf_float(file_, interleaved_.data(), sf_count_t(want));
+      // Mono is read straight into place; several channels through the interleaved buffer.
+      float* const into = channels_ == 1 ? out + done : interleaved_.data();
+      const sf_count_t got = sf_readf_float(file_, into, sf_count_t(want));
       if (got <= 0) {
         if (SkipDamage()) continue;
         ended_ = true;
         break;
       }
       position_ += got;
-      if (channels_ == 1) {
-        std::copy(interleaved_.begin(), interleaved_.begin() + got, out + done);
-      } else {
+      if (channels_ > 1) {
         // Several channels are mixed to mono: their average.
         for (sf_count_t f = 0; f < got; ++f) {
           float sum = 0;

@@ -137,13 +137,9 @@ void BiosTeletype(uint8_t ch, uint8_t page, uint8_t colour) {
   SetBiosCursor(cursor.column, cursor.row);
 }
 
-bool BiosKeyAvailable() {
-  FrontEnd* frontEnd = CurrentFrontEnd();
-  if (frontEnd && Now() >= frontEnd->KeysIdleUntil()) {
-    frontEnd->KeyboardLook();
-    frontEnd->PollKeys();
-  }
-  return !g_keys.empty();
+void LookAtFrontEndKeys(FrontEnd* frontEnd) {
+  frontEnd->KeyboardLook();
+  frontEnd->PollKeys();
 }
 
 uint16_t BiosReadKey() {
@@ -153,15 +149,20 @@ uint16_t BiosReadKey() {
   while (!BiosKeyAvailable()) AdvanceTime(step);
   const uint16_t key = g_keys.front();
   g_keys.pop_front();
+  keyboard_state::g_keysWaiting = g_keys.size();
   EndFreeKeyPolls();  // the program has turned to the operator: a busy loop is over
   return key;
 }
 
 void KeyboardPush(uint8_t character, uint8_t scanCode) {
   if (g_keys.size() < kKeyboardBufferSize) g_keys.push_back(uint16_t(character | (scanCode << 8)));
+  keyboard_state::g_keysWaiting = g_keys.size();
 }
 
-void ClearKeyboard() { g_keys.clear(); }
+void ClearKeyboard() {
+  g_keys.clear();
+  keyboard_state::g_keysWaiting = 0;
+}
 size_t KeyboardBufferCount() { return g_keys.size(); }
 
 }  // namespace machine

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machine/clock.h"
+#include "machine/host_interfaces.h"
+
 namespace machine {
 
 // Interrupt 10h.
@@ -14,7 +17,17 @@ void BiosTeletype(uint8_t ch, uint8_t page, uint8_t colour);  // draws in graphi
 
 // Interrupt 16h. A key is its character in the low byte and its scan code in the high byte;
 // extended keys have character 0.
-bool BiosKeyAvailable();
+// Inline: the receive loops ask on every pass, and the front end has nothing to give nearly
+// always (until its KeysIdleUntil()).
+namespace keyboard_state {
+inline size_t g_keysWaiting = 0;  // keys in the buffer; only bios.cpp writes it
+}
+void LookAtFrontEndKeys(FrontEnd* frontEnd);
+inline bool BiosKeyAvailable() {
+  FrontEnd* frontEnd = CurrentFrontEnd();
+  if (frontEnd && Now() >= frontEnd->KeysIdleUntil()) LookAtFrontEndKeys(frontEnd);
+  return keyboard_state::g_keysWaiting != 0;
+}
 uint16_t BiosReadKey();  // waits (machine time runs on) until a key is there
 void KeyboardPush(uint8_t character, uint8_t scanCode);
 void ClearKeyboard();

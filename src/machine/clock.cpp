@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "machine/dos.h"
 #include "machine/host_interfaces.h"
 #include "machine/signal_edges.h"
 
@@ -71,7 +72,8 @@ namespace {
   while (auto edge = source->NextEdge(target)) {
     if (*edge > g_now) g_now = *edge;
     DeliverSignalEdge(g_now);
-    if (source->QuietUntil() >= target) break;  // spares the question that would find nothing
+    g_quietUntil = source->QuietUntil();
+    if (g_quietUntil >= target) return;  // spares the question that would find nothing
   }
   g_quietUntil = source->QuietUntil();
 }
@@ -91,16 +93,21 @@ void AdvanceTimeTo(uint64_t target) {
 
 void SetPace(Pace pace) {
   g_pace = pace;
+  ForgetFastTimeReading();  // real pace reads the host's time; a reading of fast pace is stale
   g_wallBase = std::chrono::steady_clock::now();
   g_wallBaseCounts = g_now;
 }
 
-void SetStartWallTime(double unixSeconds) { g_startWallTime = unixSeconds; }
+void SetStartWallTime(double unixSeconds) {
+  g_startWallTime = unixSeconds;
+  ForgetFastTimeReading();
+}
 
 void ForgetQuietEdges() { g_quietUntil = 0; }
 
 void ResetClock() {
   g_now = 0;
+  ForgetFastTimeReading();
   EndFreeKeyPolls();
   g_quietUntil = 0;
   g_wallBase = std::chrono::steady_clock::now();

@@ -17,7 +17,7 @@ namespace {
 constexpr int kColumns = 80, kRows = 25;
 int g_foreground = 7;
 int g_background = 0;
-int g_pendingScanCode = -1;  // second half of an extended key
+using console_state::g_pendingScanCode;
 
 uint8_t Attribute() {
   return uint8_t(((g_foreground & 0x10) ? 0x80 : 0) | ((g_background & 7) << 4) |
@@ -128,13 +128,6 @@ void WriteReal(double value, int width, int decimals) {
   if (!std::isfinite(value)) value = 0;
   std::snprintf(buffer, sizeof buffer, "%*.*f", width, decimals, value);
   WriteText(buffer);
-}
-
-bool KeyAvailable() {
-  if (g_pendingScanCode >= 0) return true;
-  const bool available = BiosKeyAvailable();
-  AdvanceKeyPoll();
-  return available;
 }
 
 uint8_t ReadKey() {

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "machine/bios.h"
+#include "machine/clock.h"
+
 namespace machine {
 
 void SetTextMode3();                     // clears, cursor 1,1, whole screen is the output area
@@ -27,7 +30,16 @@ void WriteLine(std::string_view text);  // text, then CR LF
 void WriteNumber(long value, int width);
 void WriteReal(double value, int width, int decimals);
 
-bool KeyAvailable();
+// Inline: the receive loops look on every pass.
+namespace console_state {
+inline int g_pendingScanCode = -1;  // second half of an extended key; only console.cpp writes it
+}
+inline bool KeyAvailable() {
+  if (console_state::g_pendingScanCode >= 0) return true;
+  const bool available = BiosKeyAvailable();
+  AdvanceKeyPoll();
+  return available;
+}
 uint8_t ReadKey();  // the character, or 0 and on the next call the scan code
 // Echoed line input at the cursor with backspace editing, ended by Enter.
 std::string ReadLine(size_t maxLength);

@@ -75,26 +75,23 @@ struct DosTime {
 DosDate DosGetDate();
 DosTime DosReadTime();  // DosGetTime() without the shortcut below
 
-// Fast pace: the date and time of the latest reading, the same for the machine times
-// [from, until] (the receive loops read the time on every poll; it changes every hundredth).
+// Fast pace: the date and time of the latest reading, the same for the machine times from to
+// from + span (the receive loops read the time on every poll; it changes every hundredth). The
+// clock forgets it whenever it is reset, its pace or its start time set, so that one unsigned
+// comparison tells whether it holds.
 namespace fast_time {
 struct Reading {
-  bool valid = false;
-  double start = 0;  // StartWallTime() it was made with
-  uint64_t from = 0, until = 0;
+  uint64_t from = UINT64_MAX, span = 0;  // none yet (holds for no time the clock reaches)
   DosDate date;
   DosTime time;
+  bool Holds(uint64_t now) const { return now - from <= span; }
 };
 inline Reading g_reading;
 }  // namespace fast_time
+inline void ForgetFastTimeReading() { fast_time::g_reading = {}; }
 
 inline DosTime DosGetTime() {
-  const fast_time::Reading& reading = fast_time::g_reading;
-  const uint64_t now = Now();
-  if (reading.valid && now <= reading.until && now >= reading.from && CurrentPace() == Pace::Fast &&
-      StartWallTime() == reading.start) {
-    return reading.time;
-  }
+  if (fast_time::g_reading.Holds(Now())) return fast_time::g_reading.time;
   return DosReadTime();
 }
 

@@ -64,14 +64,13 @@ double FastSecondsAt(uint64_t counts) {
 // machine times [from, until] that give the same second and hundredths: the split of
 // FastSecondsAt() never goes back as machine time grows, so equal ends mean the same moment
 // all through.
-[[gnu::noinline]] void NewFastReading(uint64_t now, double start) {
+[[gnu::noinline]] void NewFastReading(uint64_t now) {
   fast_time::Reading& reading = fast_time::g_reading;
   const double seconds = FastSecondsAt(now);
   const SplitSeconds split = Split(seconds);
   const Moment moment = MomentOf(split);
-  reading.valid = true;
-  reading.start = start;
-  reading.from = reading.until = now;
+  reading.from = now;
+  reading.span = 0;
   reading.date = moment.date;
   reading.time = moment.time;
   // A few counts short of the next hundredth, clear of rounding; checked exactly.
@@ -79,18 +78,15 @@ double FastSecondsAt(uint64_t counts) {
   const double leftCounts = std::floor(left * kTimerCountsPerSecond) - 4;
   if (leftCounts >= 1 && leftCounts < 1e9) {
     const uint64_t probe = now + uint64_t(leftCounts);
-    if (Split(FastSecondsAt(probe)) == split) reading.until = probe;
+    if (Split(FastSecondsAt(probe)) == split) reading.span = probe - now;
   }
 }
 
+// Only asked in fast pace; the clock forgets the reading when the pace or the start changes.
 const fast_time::Reading& FastReading() {
-  const fast_time::Reading& reading = fast_time::g_reading;
   const uint64_t now = Now();
-  const double start = StartWallTime();
-  if (!(reading.valid && now <= reading.until && now >= reading.from && start == reading.start)) {
-    NewFastReading(now, start);
-  }
-  return reading;
+  if (!fast_time::g_reading.Holds(now)) NewFastReading(now);
+  return fast_time::g_reading;
 }
 
 Moment RealMoment() {

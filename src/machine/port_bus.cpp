@@ -11,23 +11,10 @@ void PortBus::Claim(uint16_t first, uint16_t count, PortReader reader, PortWrite
       throw std::logic_error("two chips claim the same port");
     }
   }
+  if (end > kPorts) throw std::logic_error("a chip claims a port past 3FFh, which the bus does not decode");
+  if (ranges_.size() >= kNoOwner) throw std::logic_error("too many chips on the port bus");
+  for (uint32_t port = first; port < end; ++port) owners_[port] = uint8_t(ranges_.size());
   ranges_.push_back({first, count, reader, writer});
-}
-
-const PortBus::Range* PortBus::Owner(uint16_t port) const {
-  for (const Range& range : ranges_) {
-    if (port >= range.first && port - range.first < range.count) return &range;
-  }
-  return nullptr;
-}
-
-uint8_t PortBus::In(uint16_t port) const {
-  const Range* owner = Owner(port);
-  return owner ? owner->reader(port) : kOpenBus;
-}
-
-void PortBus::Out(uint16_t port, uint8_t value) const {
-  if (const Range* owner = Owner(port)) owner->writer(port, value);
 }
 
 }  // namespace machine

@@ -10,25 +10,18 @@
 #include "machine/uart_8250.h"
 
 namespace machine {
-namespace {
 
-const PortBus& Bus() {
-  static const PortBus bus = [] {
-    PortBus b;
-    AttachInterruptController(b);  // 20h-21h
-    AttachTimer(b);                // 40h-43h
-    AttachSpeakerGate(b);          // 61h
-    AttachUarts(b);                // COM1-COM4
-    AttachHerculesRegisters(b);    // 3B4h-3BFh
-    return b;
-  }();
-  return bus;
-}
-
-}  // namespace
-
-uint8_t PortIn(uint16_t port) { return Bus().In(port); }
-void PortOut(uint16_t port, uint8_t value) { Bus().Out(port, value); }
+// Made before main(); the chips keep their state in their own files, so nothing here depends
+// on the order in which globals are made.
+const PortBus g_systemBus = [] {
+  PortBus b;
+  AttachInterruptController(b);  // 20h-21h
+  AttachTimer(b);                // 40h-43h
+  AttachSpeakerGate(b);          // 61h
+  AttachUarts(b);                // COM1-COM4
+  AttachHerculesRegisters(b);    // 3B4h-3BFh
+  return b;
+}();
 
 void ResetDevices() {
   ResetTimer();

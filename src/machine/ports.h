@@ -5,10 +5,15 @@
 #pragma once
 #include <cstdint>
 
+#include "machine/port_bus.h"
+
 namespace machine {
 
-uint8_t PortIn(uint16_t port);
-void PortOut(uint16_t port, uint8_t value);
+// The system board's bus with every chip on it (ports.cpp). Inline: the edge handlers reach
+// the ports several times an edge.
+extern const PortBus g_systemBus;
+inline uint8_t PortIn(uint16_t port) { return g_systemBus.In(port); }
+inline void PortOut(uint16_t port, uint8_t value) { g_systemBus.Out(port, value); }
 
 // Processor interrupt flag (CLI/STI). Edges that come due while interrupts are disabled stay
 // pending and are served, each with its own latched count, when they are enabled again.

@@ -25,16 +25,13 @@ struct Uart {
 };
 std::array<Uart, 4> g_uarts;
 
-// The UART that owns `port`, with `reg` its offset from the base.
+// The UART that owns `port`, with `reg` its offset from the base. The bases are 8-aligned:
+// 3F8h COM1, 2F8h COM2, 3E8h COM3, 2E8h COM4 (bit 4 of the address clear for COM3 and COM4,
+// bit 8 for COM2 and COM4); the bus sends only the ports the UARTs claimed.
 Uart& UartAt(uint16_t port, uint16_t& reg) {
-  for (int i = 0; i < 4; ++i) {
-    if (port >= kComBase[i] && port < kComBase[i] + 8) {
-      reg = uint16_t(port - kComBase[i]);
-      return g_uarts[size_t(i)];
-    }
-  }
-  reg = 0;
-  return g_uarts[0];  // not reached: the bus sends only the ports the UARTs claimed
+  reg = uint16_t(port & 7);
+  const size_t com = ((port & 0x10) ? 0 : 2) + ((port & 0x100) ? 0 : 1);
+  return g_uarts[com];
 }
 
 uint8_t UartIn(uint16_t port) {

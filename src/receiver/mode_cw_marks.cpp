@@ -19,7 +19,7 @@ std::vector<float> Envelope(const float* x, size_t n, double rate, double hz, si
   size_t r = 0;
   for (size_t i = 0; i < n; ++i) {
     const std::complex<double> z = rotor * double(x[i]);
-    rotor *= turn;
+    rotor = Times(rotor, turn);
     if ((i & 1023) == 0) rotor /= std::abs(rotor);
     sum += z - ring[r];
     ring[r] = z;

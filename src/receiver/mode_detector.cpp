@@ -22,7 +22,7 @@ constexpr double kSitorScore = 0.7, kFramingScore = 0.55, kCwScore = 0.75;
 // Centre and shift from the tones as keyed (the spectrum's peaks lean together at high speeds),
 // from envelopes summed over one period of the shift.
 void RefineTones(const Baseband& band, Detection& found) {
-  const Line line = Demodulate(band, found.shift, 1 / found.shift, true);
+  const Line line = Demodulate(band, found.shift, 1 / found.shift, true, true);
   const double low = -found.shift / 2 + line.lowError, high = found.shift / 2 + line.highError;
   if (high - low < kMinShift / 2) return;
   found.centre += (low + high) / 2;

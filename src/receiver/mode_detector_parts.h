@@ -65,20 +65,35 @@ struct Baseband {
 
 Baseband MixDown(const float* audio, size_t count, double audioRate, double centre);
 
+// a * b as std::complex computes it for finite values, written out: its guard against
+// infinities (a library call when the product comes out NaN) keeps the loops below from
+// running at full speed.
+inline std::complex<double> Times(std::complex<double> a, std::complex<double> b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+// std::lround for the positions in a line (well inside the range of long), inline: the
+// framing asks for thousands of means per hypothesis. The fraction x - trunc(x) is exact.
+inline long RoundHalfAway(double x) {
+  const long whole = long(x);
+  const double fraction = x - double(whole);
+  return whole + (fraction >= 0.5 ? 1 : fraction <= -0.5 ? -1 : 0);
+}
+
 // The FSK line level (+1 the upper tone, -1 the lower), for one speed.
 struct Line {
   double rate = 0;  // of the level
   std::vector<float> level;
   std::vector<double> prefix;
-  // Where the tones stand apart: the rotation of each tone's sum over one window while that tone
-  // is clearly on, to measure it (0 when not known).
+  // Where the tones stand apart and they were asked for: the rotation of each tone's sum over
+  // one window while that tone is clearly on, to measure it (0 when not known).
   double lowError = 0, highError = 0;
 
   size_t Size() const { return level.size(); }
   // Mean level from sample position `from` to `to`.
   double Mean(double from, double to) const {
-    const long a = std::clamp(long(std::lround(from)), 0L, long(level.size()));
-    const long b = std::clamp(long(std::lround(to)), a + 1, long(level.size()));
+    const long a = std::clamp(RoundHalfAway(from), 0L, long(level.size()));
+    const long b = std::clamp(RoundHalfAway(to), a + 1, long(level.size()));
     if (a >= long(level.size())) return 0;
     return (prefix[size_t(b)] - prefix[size_t(a)]) / double(b - a);
   }
@@ -89,8 +104,12 @@ struct Line {
 // where they overlap (a shift below twice the speed), the frequency itself, from the phase
 // step of the audio summed over half a bit.
 Line Demodulate(const Baseband& b, double shift, double baud);
-// `seconds` is the window of the sums; `apart` chooses the envelopes.
-Line Demodulate(const Baseband& b, double shift, double seconds, bool apart);
+// `seconds` is the window of the sums; `apart` chooses the envelopes; `measureTones` asks for
+// lowError and highError too (apart only).
+Line Demodulate(const Baseband& b, double shift, double seconds, bool apart, bool measureTones = false);
+// The window of the sums of Demodulate(b, shift, baud), in level samples: two speeds with the
+// same window have the same line.
+size_t DemodulationWindow(const Baseband& b, double shift, double baud);
 
 // Where the level changes side (past a hysteresis), at its zero crossing, in level samples.
 std::vector<double> Changes(const Line& line);

@@ -57,34 +57,51 @@ Baseband MixDown(const float* audio, size_t count, double audioRate, double cent
       accRe += re[i] * window[i];
       accIm += im[i] * window[i];
     }
-    b.z.push_back(std::complex<float>(turn * std::complex<double>(accRe, accIm)));
-    turn *= stepTurn;
+    b.z.push_back(std::complex<float>(Times(turn, std::complex<double>(accRe, accIm))));
+    turn = Times(turn, stepTurn);
     if ((b.z.size() & 1023) == 0) turn /= std::abs(turn);
   }
   return b;
 }
 
-Line Demodulate(const Baseband& b, double shift, double baud) {
+namespace {
+
+// As many whole periods of the shift as fit in half a bit; where not even one does, a whole
+// bit (the tones are still told apart, if less clearly).
+double LevelSeconds(double shift, double baud) {
   const double halfBit = 0.5 / baud;
-  // As many whole periods of the shift as fit in half a bit; where not even one does, a whole
-  // bit (the tones are still told apart, if less clearly).
-  return Demodulate(b, shift, 1.0 / shift <= halfBit ? std::floor(halfBit * shift) / shift : 2 * halfBit, true);
+  return 1.0 / shift <= halfBit ? std::floor(halfBit * shift) / shift : 2 * halfBit;
 }
 
-// `seconds` is the window of the sums; `apart` chooses the envelopes.
-Line Demodulate(const Baseband& b, double shift, double seconds, bool apart) {
+size_t WindowOf(const Baseband& b, double seconds) {
+  return std::max<size_t>(2, size_t(std::lround(seconds * b.rate)));
+}
+
+}  // namespace
+
+Line Demodulate(const Baseband& b, double shift, double baud) {
+  return Demodulate(b, shift, LevelSeconds(shift, baud), true);
+}
+
+size_t DemodulationWindow(const Baseband& b, double shift, double baud) {
+  return WindowOf(b, LevelSeconds(shift, baud));
+}
+
+Line Demodulate(const Baseband& b, double shift, double seconds, bool apart, bool measureTones) {
   Line line;
   line.rate = b.rate;
   const size_t n = b.z.size();
   line.level.resize(n);
-  const size_t window = std::max<size_t>(2, size_t(std::lround(seconds * b.rate)));
+  const size_t window = WindowOf(b, seconds);
   // A tone's sum picks up a share `leak` of the other tone: a clean tone then gives a level of
   // (1 - leak) / (1 + leak), which is scaled back to 1.
   const double x = M_PI * shift * double(window) / b.rate;
   const double leak = std::min(0.9, std::fabs(std::sin(x) / x));
   const double fullScale = (1 - leak) / (1 + leak);
-  std::vector<std::complex<double>> ringLow(window), ringHigh(window), pastLow(window), pastHigh(window);
-  std::vector<float> pastLevel(window, 0.0f);
+  std::vector<std::complex<double>> ringLow(window), ringHigh(window);
+  const size_t past = measureTones ? window : 0;
+  std::vector<std::complex<double>> pastLow(past), pastHigh(past);
+  std::vector<float> pastLevel(past, 0.0f);
   std::complex<double> sumLow = 0, sumHigh = 0, rotor = 1, previous = 0, stepLow = 0, stepHigh = 0;
   const std::complex<double> turn = std::polar(1.0, 2 * M_PI * (shift / 2) / b.rate);
   size_t r = 0;
@@ -92,7 +109,7 @@ Line Demodulate(const Baseband& b, double shift, double seconds, bool apart) {
     const std::complex<double> z(b.z[k]);
     if (apart) {
       // z * e^{+j w k} brings the lower tone to 0 Hz, z * e^{-j w k} the upper one.
-      const std::complex<double> low = z * rotor, high = z * std::conj(rotor);
+      const std::complex<double> low = Times(z, rotor), high = Times(z, std::conj(rotor));
       sumLow += low - ringLow[r];
       sumHigh += high - ringHigh[r];
       ringLow[r] = low;
@@ -100,20 +117,22 @@ Line Demodulate(const Baseband& b, double shift, double seconds, bool apart) {
       const double l = std::sqrt(std::norm(sumLow)), h = std::sqrt(std::norm(sumHigh));
       const float level = l + h > 1e-12 ? float(std::clamp((h - l) / (l + h) / fullScale, -1.0, 1.0)) : 0.0f;
       line.level[k] = level;
-      // A window apart the noise in the sums is independent: it averages out of the products.
-      if (level < -0.7f && pastLevel[r] < -0.7f) stepLow += sumLow * std::conj(pastLow[r]);
-      if (level > 0.7f && pastLevel[r] > 0.7f) stepHigh += sumHigh * std::conj(pastHigh[r]);
-      pastLow[r] = sumLow;
-      pastHigh[r] = sumHigh;
-      pastLevel[r] = level;
+      if (measureTones) {
+        // A window apart the noise in the sums is independent: it averages out of the products.
+        if (level < -0.7f && pastLevel[r] < -0.7f) stepLow += Times(sumLow, std::conj(pastLow[r]));
+        if (level > 0.7f && pastLevel[r] > 0.7f) stepHigh += Times(sumHigh, std::conj(pastHigh[r]));
+        pastLow[r] = sumLow;
+        pastHigh[r] = sumHigh;
+        pastLevel[r] = level;
+      }
     } else {
       sumLow += z - ringLow[r];
       ringLow[r] = z;
-      const double hz = std::arg(sumLow * std::conj(previous)) * b.rate / (2 * M_PI);
+      const double hz = std::arg(Times(sumLow, std::conj(previous))) * b.rate / (2 * M_PI);
       previous = sumLow;
       line.level[k] = float(std::clamp(hz / (shift / 2), -1.0, 1.0));
     }
-    rotor *= turn;
+    rotor = Times(rotor, turn);
     if ((k & 1023) == 0) rotor /= std::abs(rotor);
     if (++r == window) r = 0;
   }

@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace receiver::detection {
 namespace {
@@ -73,9 +75,18 @@ Framing Frame(const Line& line, double baud, int bits, bool markHigh, double eno
 
 StartStopFit FitStartStop(const Baseband& band, double shift, const ModeHints& hints) {
   StartStopFit best;
+  // The line of each window, made once: speeds and word lengths share them.
+  std::vector<std::pair<size_t, Line>> lines;
+  auto lineAt = [&](double baud) -> const Line& {
+    const size_t window = DemodulationWindow(band, shift, baud);
+    for (const auto& [w, line] : lines)
+      if (w == window) return line;
+    lines.emplace_back(window, Demodulate(band, shift, baud));
+    return lines.back().second;
+  };
   auto consider = [&](SignalMode mode, double baud, int bits) {
     if (hints.baud > 0 && std::fabs(hints.baud - baud) > 0.03 * baud) return;
-    const Line line = Demodulate(band, shift, baud);
+    const Line& line = lineAt(baud);
     for (int high = 0; high < 2; ++high) {
       if (hints.markHigh >= 0 && hints.markHigh != high) continue;
       const Framing f = Frame(line, baud, bits, high == 1);

@@ -109,18 +109,44 @@ bool ToneKeyer::Process(float* samples, size_t count, ToneCrossings* crossings) 
     const double back = 1 / (kScale * double(factor_ * factor_));
     uint64_t sum1 = sum1_, sum2 = sum2_;
     size_t phase = phase_;
-    for (size_t i = 0; i < count; ++i) {
-      sum1 += uint64_t(int64_t(double(samples[i]) * kScale));
+    const auto fixed = [](float x) { return uint64_t(int64_t(double(x) * kScale)); };
+    const auto emit = [&](size_t i) {
+      const uint64_t c1 = sum2 - comb1_;
+      comb1_ = sum2;
+      const uint64_t c2 = c1 - comb2_;
+      comb2_ = c1;
+      low_.push_back(float(double(int64_t(c2)) * back));
+      at_.push_back(uint32_t(i));
+    };
+    size_t i = 0;
+    // Sample by sample up to the end of a block begun in the last call.
+    for (; i < count && phase != 0; ++i) {
+      sum1 += fixed(samples[i]);
       sum2 += sum1;
       if (++phase == factor_) {
         phase = 0;
-        const uint64_t c1 = sum2 - comb1_;
-        comb1_ = sum2;
-        const uint64_t c2 = c1 - comb2_;
-        comb2_ = c1;
-        low_.push_back(float(double(int64_t(c2)) * back));
-        at_.push_back(uint32_t(i));
+        emit(i);
       }
+    }
+    // Whole blocks: over the block's samples v_0 .. v_(f-1), the first sum grows by the sum of
+    // the v_k and the second by f times the first sum before them plus the sum of
+    // (f - k) v_k, exactly as sample by sample (the sums wrap around alike), without a
+    // chain of additions from one sample to the next.
+    for (; i + factor_ <= count; i += factor_) {
+      uint64_t plain = 0, weighted = 0;
+      for (size_t k = 0; k < factor_; ++k) {
+        const uint64_t v = fixed(samples[i + k]);
+        plain += v;
+        weighted += v * uint64_t(factor_ - k);
+      }
+      sum2 += sum1 * uint64_t(factor_) + weighted;
+      sum1 += plain;
+      emit(i + factor_ - 1);
+    }
+    for (; i < count; ++i) {
+      sum1 += fixed(samples[i]);
+      sum2 += sum1;
+      ++phase;
     }
     sum1_ = sum1;
     sum2_ = sum2;

@@ -30,10 +30,7 @@ void ComposeDate() {
   DateText = (TwoDigits(date.day, ' ') + " " + DateText).substr(0, DateTextLength);
 }
 
-namespace {
-
-// Writes the date and time into the header, leaving the cursor where it was.
-[[gnu::noinline]] void DrawClock(const machine::DosTime& time) {
+void DrawClock(const machine::DosTime& time) {
   const int column = machine::CursorColumn();
   const int row = machine::CursorRow();
   ComposeDate();
@@ -49,12 +46,4 @@ namespace {
   machine::SetTextColour(15);
   machine::SetBackgroundColour(BackColour);
   machine::MoveCursor(column, row);
-}
-
-}  // namespace
-
-void ShowClock() {
-  // Called on every pass of the receive loops: most calls find the same second.
-  const machine::DosTime time = machine::DosGetTime();
-  if (time.seconds != LastClockSecond) DrawClock(time);
 }
