@@ -73,14 +73,13 @@ std::string Elements(const std::vector<float>& out, double rate, double dot) {
 }
 
 // A CW signal off the station's centre (the filter put on it only once the tone is found) that
-// begins at the program's start or after a lead-in of noise, the CW screen open from the first
-// block or the second: its marks come out whole from the first. (Swells of the lead-in's noise
-// may open the squelch before them.)
+// begins a moment after the CW screen opens: its marks come out whole from the first, none lost
+// while the filter was elsewhere, and none before them from the noise of the lead-in.
 TEST(ReceiverFrontEnd, CwOffTheCentreKeepsItsFirstMarks) {
   struct Case {
     double rate, wpm, lead;
   };
-  for (const Case c : {Case{4000, 38, 0}, Case{8000, 20, 1}, Case{11025, 20, 0.3}, Case{48000, 30, 0}}) {
+  for (const Case c : {Case{4000, 38, 0.2}, Case{8000, 20, 1}, Case{11025, 20, 0.3}, Case{48000, 30, 0.2}}) {
     synth::CwSettings cw;
     cw.wpm = c.wpm;
     cw.tone = 600;
@@ -92,8 +91,8 @@ TEST(ReceiverFrontEnd, CwOffTheCentreKeepsItsFirstMarks) {
     ReceiverContext context;  // the station at 1200 Hz
     receiver::ReceiverFrontEnd frontEnd(c.rate, receiver::FrontEndSettings{}, [&context] { return context; });
     std::vector<float> out, block(2048);
-    // The menu for one block, then the CW screen, in blocks as the limiter takes them.
-    for (size_t n; (n = renderer.Render(block.data(), block.size())) > 0;) {
+    // The menu for a moment, then the CW screen, in blocks as the limiter takes them.
+    for (size_t n; (n = renderer.Render(block.data(), context.armed == ReceiverContext::Armed::Nothing ? 256 : 2048)) > 0;) {
       frontEnd.Process(block.data(), n);
       if (context.armed == ReceiverContext::Armed::ToneHandler) out.insert(out.end(), block.begin(), block.begin() + long(n));
       context.armed = ReceiverContext::Armed::ToneHandler;
@@ -102,7 +101,7 @@ TEST(ReceiverFrontEnd, CwOffTheCentreKeepsItsFirstMarks) {
     frontEnd.Process(tail.data(), tail.size());
     out.insert(out.end(), tail.begin(), tail.end());
     const std::string sent = "-.-.--.--.-.--.-", got = Elements(out, c.rate, 1.2 / c.wpm);
-    EXPECT_TRUE(got.size() >= sent.size() && got.compare(got.size() - sent.size(), sent.size(), sent) == 0)
+    EXPECT_EQ(got, sent)
         << c.rate << " Hz, lead " << c.lead << " s: " << got;
   }
 }

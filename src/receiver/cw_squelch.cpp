@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "receiver/keyed_tone.h"
 
@@ -11,10 +10,10 @@ namespace {
 
 double OnePole(double seconds, double rate) { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
 
-double NoiseFactor() {
-  static const double k = getenv("NOISEK") ? atof(getenv("NOISEK")) : 5;
-  return k;
-}
+// The gate opens this far above the noise's mean envelope: in a 200 Hz band the envelope's
+// swells reach a few times its mean for a few milliseconds now and then, and would each read
+// as a dot.
+constexpr double kAboveNoise = 5;
 
 }  // namespace
 
@@ -25,15 +24,13 @@ CwSquelch::CwSquelch(double rate) : rate_(rate) {
   floorUp_ = std::pow(10.0, 0.3 / rate);
   peakDown_ = OnePole(2.0, rate);
   noiseAlpha_ = OnePole(0.3, rate);
-  warmUpSamples_ = size_t(0.05 * rate);
-  line_.assign(warmUpSamples_, Held{});
 }
 
 void CwSquelch::Restart() {
   open_ = false;
   changing_ = 0;
   envelope_ = floor_ = peak_ = noise_ = 0;
-  warmUp_ = warmUpSamples_;
+  warmUp_ = size_t(0.05 * rate_);
 }
 
 // Noise in the CW band makes the envelope swing widely, a tone holds it within a few per cent.
@@ -43,23 +40,23 @@ void CwSquelch::Restart() {
 // in the next gap, instead of the floor standing at the tone and the gate shutting out this
 // mark and cutting the next ones short. The first 20 ms of the warm-up (the envelope's rise)
 // are not looked at.
-bool CwSquelch::SteadyToneAfterWarmUp(double envelope, double& floor) {
+void CwSquelch::SteadyToneAfterWarmUp(double envelope, double& floor) {
   const size_t watched = size_t(0.03 * rate_);
   if (warmUp_ + 1 == watched) {
     warmLow_ = warmHigh_ = envelope;
     warmSum_ = 0;
   }
-  if (warmUp_ >= watched) return false;
+  if (warmUp_ >= watched) return;
   warmLow_ = std::min(warmLow_, envelope);
   warmHigh_ = std::max(warmHigh_, envelope);
   warmSum_ += envelope;
-  if (warmUp_ > 0) return false;
-  // Noise (or a mark's edge): its mean is where the noise's estimate starts.
-  noise_ = warmSum_ / double(watched);
-  if (warmLow_ <= 0 || warmHigh_ >= 2 * warmLow_) return false;
-  noise_ = 0;
-  floor = warmLow_ / 16;
-  return true;
+  if (warmUp_ > 0) return;
+  if (warmLow_ > 0 && warmHigh_ < 2 * warmLow_) {
+    floor = warmLow_ / 16;
+    noise_ = 0;
+  } else {
+    noise_ = warmSum_ / double(watched);  // noise (or a mark's edge): where its mean starts
+  }
 }
 
 void CwSquelch::Process(float* samples, size_t count, double centreHz, bool keyed) {
@@ -73,34 +70,44 @@ void CwSquelch::Process(float* samples, size_t count, double centreHz, bool keye
     // Coming out of digital silence (a padded recording, a muted input), the levels start again
     // from the input as after tuning: a floor of zero could never climb, and noise setting in
     // would open the gate until it had.
-    if (floor <= 0 && envelope > 0 && warmUp_ == 0) warmUp_ = warmUpSamples_;
-    // What goes out is as late as the warm-up is long, so that a warm-up that heard a tone lets
-    // the whole of that mark through (from where the gate would have opened), not only its end.
-    Held& in = line_[linePos_];
-    const Held out = in;
-    if (++linePos_ == line_.size()) linePos_ = 0;
+    if (floor <= 0 && envelope > 0 && warmUp_ == 0) warmUp_ = size_t(0.05 * rate_);
     if (warmUp_ > 0) {
       // Just tuned: the levels are taken from the input as it is, and the gate stays shut.
       --warmUp_;
       floor = peak = envelope;
-      in = Held{float(x), false};
-      if (SteadyToneAfterWarmUp(envelope, floor)) {
-        for (size_t k = holdSamples_; k < line_.size(); ++k) line_[(linePos_ + k) % line_.size()].open = true;
-        open = true;
-        changing_ = 0;
-      }
-    } else {
-      Gate(envelope, floor, peak, open);
-      in = Held{float(x), open};
+      samples[i] = 0;
+      SteadyToneAfterWarmUp(envelope, floor);
+      ++shutFor_;
+      continue;
     }
-    shutFor_ = out.open ? 0 : shutFor_ + 1;
+    // The floor follows the noise down at once and climbs only slowly, 3 dB a second, so that a
+    // long dash does not lift it to the tone.
+    if (envelope < floor) floor += floorDown_ * (envelope - floor);
+    else floor = std::min(envelope, floor * floorUp_);
+    if (envelope > peak) peak = envelope;
+    else peak += peakDown_ * (envelope - peak);
+    // The noise's mean, followed in the gaps (near the floor). Its part in the threshold is
+    // bounded by the floor's, should a mark have been taken for noise at the start.
+    if (!open && envelope < 4 * floor) noise_ += noiseAlpha_ * (envelope - noise_);
+    const double threshold = std::max({8 * floor, std::min(kAboveNoise * noise_, 24 * floor), 0.3 * peak});
+    const bool wanted = open ? envelope >= threshold * 0.5 : envelope > threshold;
+    // A change must hold for 6 ms before the gate follows it: a noise spike in a gap or a dip
+    // inside a mark is shorter than that, a dot at 40 wpm is five times as long. Both edges of a
+    // mark are delayed alike, so its length stays as it was sent.
+    if (wanted == open) {
+      changing_ = 0;
+    } else if (++changing_ > holdSamples_) {
+      open = wanted;
+      changing_ = 0;
+    }
+    shutFor_ = open ? 0 : shutFor_ + 1;
     if (keyed) {
       // A clean tone at the station's centre while the gate is open: the tone detector then
       // measures exact half-periods instead of the noise that rides on the filtered tone.
       phase += step;
-      samples[i] = out.open ? SineAt(phase) : 0.0f;
-    } else {
-      samples[i] = out.open ? out.sample : 0.0f;
+      samples[i] = open ? SineAt(phase) : 0.0f;
+    } else if (!open) {
+      samples[i] = 0;
     }
   }
   phase_ = phase;
@@ -108,30 +115,6 @@ void CwSquelch::Process(float* samples, size_t count, double centreHz, bool keye
   floor_ = floor;
   peak_ = peak;
   open_ = open;
-}
-
-void CwSquelch::Gate(double envelope, double& floor, double& peak, bool& open) {
-  // The floor follows the noise down at once and climbs only slowly, 3 dB a second, so that a
-  // long dash does not lift it to the tone.
-  if (envelope < floor) floor += floorDown_ * (envelope - floor);
-  else floor = std::min(envelope, floor * floorUp_);
-  if (envelope > peak) peak = envelope;
-  else peak += peakDown_ * (envelope - peak);
-  // The noise's mean, followed in the gaps (near the floor): its swells reach a few times the
-  // mean for some milliseconds now and then, so the gate opens only well above it. Never more
-  // than three times the floor's bound, should a tone have been taken for noise at the start.
-  if (!open && envelope < 4 * floor) noise_ += noiseAlpha_ * (envelope - noise_);
-  const double threshold = std::max({8 * floor, std::min(NoiseFactor() * noise_, 24 * floor), 0.3 * peak});
-  const bool wanted = open ? envelope >= threshold * 0.5 : envelope > threshold;
-  // A change must hold for 6 ms before the gate follows it: a noise spike in a gap or a dip
-  // inside a mark is shorter than that, a dot at 40 wpm is five times as long. Both edges of a
-  // mark are delayed alike, so its length stays as it was sent.
-  if (wanted == open) {
-    changing_ = 0;
-  } else if (++changing_ > holdSamples_) {
-    open = wanted;
-    changing_ = 0;
-  }
 }
 
 }  // namespace receiver

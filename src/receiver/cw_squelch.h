@@ -4,7 +4,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace receiver {
 
@@ -22,15 +21,8 @@ class CwSquelch {
   size_t ShutFor() const { return shutFor_; }
 
  private:
-  // A warm-up that ended on a steady level heard a tone, not the noise: lowers `floor`, true.
-  bool SteadyToneAfterWarmUp(double envelope, double& floor);
-  // After the warm-up: the levels follow the envelope, and the gate them.
-  void Gate(double envelope, double& floor, double& peak, bool& open);
-  // A sample on its way out, and whether the gate was open for it.
-  struct Held {
-    float sample = 0;
-    bool open = false;
-  };
+  // A warm-up that ended on a steady level heard a tone, not the noise: lowers `floor`.
+  void SteadyToneAfterWarmUp(double envelope, double& floor);
 
   double rate_;
   // Power envelope, noise floor and peak, and whether the gate is open.
@@ -40,13 +32,10 @@ class CwSquelch {
   size_t changing_ = 0;     // samples for which the gate has wanted to change
   size_t holdSamples_ = 0;  // how long a change must hold
   size_t warmUp_ = 0;
-  size_t warmUpSamples_ = 0;
-  std::vector<Held> line_;  // the latest warm-up's length of samples, on their way out
-  size_t linePos_ = 0;
-  size_t shutFor_ = 0;
   double warmLow_ = 0, warmHigh_ = 0;  // the envelope's range late in the warm-up
-  double noise_ = 0;    // the noise's mean envelope
-  double warmSum_ = 0;  // the envelope summed late in the warm-up
+  double warmSum_ = 0;                 // and its sum
+  double noise_ = 0;                   // the noise's mean envelope
+  size_t shutFor_ = 0;
   double envAlpha_, floorDown_, floorUp_, peakDown_, noiseAlpha_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <vector>
 
 #include "receiver/keyed_tone.h"
@@ -26,18 +25,13 @@ constexpr double kIdleHintSeconds = 2.0;
 // 1.6.
 constexpr double kPresentStrength = 2.5;
 
-// Samples given the tone learning at a time: less than half its shortest frame.
-constexpr size_t kLookPiece = 120;
-
 // CW with AFC: the tracker takes a tone that starts at its second look, two of the spectrum's
 // frames after the start (the first frames overlap by half) and a frame later. When the CW
-// screen finds its first tone away from the filter, the filter moves there and the audio of
-// this many frames before goes through it again, so that the marks that went by while the
-// filter was elsewhere (and the receiver heard nothing) are heard from the first; from then on
-// the text shows that much later. A screen opened less than 1.5 s after the tone was found
-// at the menu hears it from as far back.
+// screen finds its first tone away from its filter, the filter moves there and the audio of
+// this many frames before goes through it again, as much of it as the receiver heard as
+// silence, so that the marks that went by while the filter was elsewhere are heard from the
+// first; from then on the text shows that much later.
 constexpr double kCwLookBackFrames = 5;
-constexpr double kCwFoundAtMenuSeconds = 1.5;
 
 }  // namespace
 
@@ -116,16 +110,8 @@ bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossing
   const ToneLearning::Expect expect{settings_.shift,    context.baud,      context.centre,
                                     settings_.afc,      settings_.wideLow, settings_.wideHigh,
                                     plan == FrontEndPlan::Cw};
-  // CW and the menu: in pieces shorter than half a frame, so that the tracker looks at every
-  // frame (the first frames overlap by half) however long the block, and finds a tone as soon
-  // in a recording read in long blocks as live. The FSK learning takes a look a block.
-  const bool listen = plan != FrontEndPlan::Cw || settings_.afc;
-  const bool everyFrame = plan == FrontEndPlan::Cw || plan == FrontEndPlan::Wide;
-  for (size_t at = 0; at < count; at += everyFrame ? kLookPiece : count) {
-    const size_t n = everyFrame ? std::min(kLookPiece, count - at) : count;
-    samplesSeen_ += n;
-    if (learning_.Watch(samples + at, n, listen, expect)) FollowSignal(context);
-  }
+  samplesSeen_ += count;
+  if (learning_.Watch(samples, count, plan != FrontEndPlan::Cw || settings_.afc, expect)) FollowSignal(context);
   Tune(plan, context);
   if (plan_ == FrontEndPlan::None) return false;
   if (plan_ == FrontEndPlan::Fsk || plan_ == FrontEndPlan::Cw) lastNarrow_ = plan_;
@@ -229,11 +215,7 @@ void ReceiverFrontEnd::FollowSignal(const ReceiverContext& context) {
   const ToneLearning::Look& look = learning_.Latest();
   // CW, with AFC: the strongest tone in the band, for the narrow filter; watched from the menu
   // on, so that the CW screen opens with its filter on the signal.
-  if (settings_.afc) {
-    const bool before = cwTone_.Found();
-    cwTone_.Observe(look.tone, look.toneHz);
-    if (cwTone_.Found() && !before) cwToneFoundAt_ = samplesSeen_;
-  }
+  if (settings_.afc) cwTone_.Observe(look.tone, look.toneHz);
   // Mark hold: a signal is present while its pair of tones stands in the spectrum, or one tone
   // alone (a teleprinter's steady mark before its text, whose space tone the spectrum shows only
   // some frames after the text begins: holding the line until then would lose the first
@@ -317,22 +299,7 @@ void ReceiverFrontEnd::RunBandPass(float* samples, size_t count, const ReceiverC
   }
   // A handler, a tuning aid or the analysis takes the limiter's output.
   if (!delayed) delay_.Stop(context.armed != ReceiverContext::Armed::Nothing || context.measuring);
-  if (plan_ != FrontEndPlan::Cw) {
-    cwLookBack_.Stop();
-    cwLookBackArmed_ = cwOpened_ = false;
-  } else if (!cwOpened_) {
-    // The screen just opened: a tone already tracked has the filter on it, and one found only a
-    // moment ago at the menu is heard from where it began.
-    cwOpened_ = true;
-    cwLookBackArmed_ = settings_.afc && !cwTone_.Found();
-    const uint64_t since = samplesSeen_ - cwToneFoundAt_;
-    if (settings_.afc && cwTone_.Found() && double(since) < kCwFoundAtMenuSeconds * rate_)
-      StartCwLookBack(since, SIZE_MAX);
-  } else if (cwLookBackArmed_ && cwTone_.Found()) {
-    cwLookBackArmed_ = false;
-    if (std::fabs(cwTone_.Tone(context.centre) - context.centre) > settings_.cwWidth / 4)
-      StartCwLookBack(0, squelch_.ShutFor());
-  }
+  FollowCwLookBack(context);
   KeepHistory(samples, count, context);
   cwLookBack_.Process(samples, count);
   filter_.Process(samples, count);
@@ -349,9 +316,23 @@ size_t ReceiverFrontEnd::Latency() const {
   return cwLookBack_.Running() ? cwLookBack_.Length() : Latency(context_());
 }
 
-void ReceiverFrontEnd::StartCwLookBack(uint64_t sinceFound, size_t unheard) {
+void ReceiverFrontEnd::FollowCwLookBack(const ReceiverContext& context) {
+  if (plan_ != FrontEndPlan::Cw) {
+    cwLookBack_.Stop();
+    cwOpened_ = cwAwaitingTone_ = false;
+    return;
+  }
+  if (!cwOpened_) {
+    // The screen just opened; a tone already tracked has the filter on it.
+    cwOpened_ = true;
+    cwAwaitingTone_ = settings_.afc && !cwTone_.Found();
+    return;
+  }
+  if (!cwAwaitingTone_ || !cwTone_.Found()) return;
+  cwAwaitingTone_ = false;
+  if (std::fabs(cwTone_.Tone(context.centre) - context.centre) <= settings_.cwWidth / 4) return;
   const size_t length =
-      std::min(unheard, size_t(sinceFound) + size_t(kCwLookBackFrames * learning_.FrameSeconds() * rate_));
+      std::min(squelch_.ShutFor(), size_t(kCwLookBackFrames * learning_.FrameSeconds() * rate_));
   if (length == 0) return;
   cwLookBack_.Start(history_.Latest(length), length);
   filter_.Reset();  // its state is of later audio: the jump back would ring in it

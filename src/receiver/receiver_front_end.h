@@ -51,8 +51,8 @@ class ReceiverFrontEnd : public SampleFilter {
   void Process(float* samples, size_t count) override;
   // While the two-tone keyer runs, its tone's crossings rather than its samples.
   bool ProcessToCrossings(float* samples, size_t count, ToneCrossings& crossings) override;
-  // While FSK goes through the keyer (or the delay that stands in for it), its delay; CW with
-  // AFC, its look-back.
+  // While FSK goes through the keyer (or the delay that stands in for it), its delay; CW that
+  // heard its first marks again, their look-back.
   size_t Latency() const override;
   FrontEndPlan Plan() const { return plan_; }
   double Centre() const { return centre_; }
@@ -97,10 +97,9 @@ class ReceiverFrontEnd : public SampleFilter {
   // known yet. Its characters, framed the wrong way up, could lead the decoder to a wrong
   // phase; a steady mark leads it nowhere.
   bool AwaitingPolarity(const ReceiverContext& context) const;
-  // CW with AFC: the raw audio since `sinceFound` samples before the tone was found, and the
-  // frames before (kCwLookBackFrames), goes through the filter again; no more than the latest
-  // `unheard` samples, so that no mark the receiver heard is heard twice.
-  void StartCwLookBack(uint64_t sinceFound, size_t unheard);
+  // CW with AFC: on the screen's first tone found away from the filter, the audio the receiver
+  // heard as silence meanwhile goes through the moved filter again (kCwLookBackFrames).
+  void FollowCwLookBack(const ReceiverContext& context);
   // The steady mark that goes out while the keyer has no tones yet.
   void KeyHeldMark(float* samples, size_t count, const ReceiverContext& context);
 
@@ -114,12 +113,9 @@ class ReceiverFrontEnd : public SampleFilter {
   SampleHistory history_;
   CwSquelch squelch_;
   CwToneTracker cwTone_;
-  // CW with AFC: the raw audio heard again once the filter is on the tone, and whether the
-  // screen is still waiting for its first tone.
-  DelayLine cwLookBack_;
-  bool cwLookBackArmed_ = false;
-  bool cwOpened_ = false;          // the CW plan ran in the latest block
-  uint64_t cwToneFoundAt_ = 0;     // samples seen when the tracker found its tone
+  DelayLine cwLookBack_;         // CW: the audio heard again, as late as it is long
+  bool cwOpened_ = false;        // the CW plan ran in the latest block
+  bool cwAwaitingTone_ = false;  // the CW screen has found no tone yet
   MarkHold markHold_;
   PolarityDetector polarity_;
   bool keyedInverted_ = false;  // the keyer's tones are keyed the other way round
