@@ -89,7 +89,8 @@ void CwSquelch::Process(float* samples, size_t count, double centreHz, bool keye
     // The noise's mean, followed in the gaps (near the floor). Its part in the threshold is
     // bounded by the floor's, should a mark have been taken for noise at the start.
     if (!open && envelope < 4 * floor) noise_ += noiseAlpha_ * (envelope - noise_);
-    const double threshold = std::max({8 * floor, std::min(kAboveNoise * noise_, 24 * floor), 0.3 * peak});
+    const double above = strict_ ? std::min(kAboveNoise * noise_, 24 * floor) : 0;
+    const double threshold = std::max({8 * floor, above, 0.3 * peak});
     const bool wanted = open ? envelope >= threshold * 0.5 : envelope > threshold;
     // A change must hold for 6 ms before the gate follows it: a noise spike in a gap or a dip
     // inside a mark is shorter than that, a dot at 40 wpm is five times as long. Both edges of a

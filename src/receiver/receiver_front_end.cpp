@@ -25,6 +25,10 @@ constexpr double kIdleHintSeconds = 2.0;
 // 1.6.
 constexpr double kPresentStrength = 2.5;
 
+// CW with AFC: looks at the spectrum running that miss the tone at the filter before the squelch
+// takes the band for noise alone.
+constexpr int kCwToneGoneLooks = 2;
+
 // CW with AFC: the tracker takes a tone that starts at its second look, two of the spectrum's
 // frames after the start (the first frames overlap by half) and a frame later. When the CW
 // screen finds its first tone away from its filter, the filter moves there and the audio of
@@ -215,7 +219,12 @@ void ReceiverFrontEnd::FollowSignal(const ReceiverContext& context) {
   const ToneLearning::Look& look = learning_.Latest();
   // CW, with AFC: the strongest tone in the band, for the narrow filter; watched from the menu
   // on, so that the CW screen opens with its filter on the signal.
-  if (settings_.afc) cwTone_.Observe(look.tone, look.toneHz);
+  if (settings_.afc) {
+    cwTone_.Observe(look.tone, look.toneHz);
+    // The CW squelch holds back in noise unless the tone stands in the spectrum at the filter.
+    const bool atFilter = look.tone && std::fabs(look.toneHz - cwTone_.Tone(context.centre)) < settings_.cwWidth / 2;
+    cwToneMissed_ = atFilter ? 0 : std::min(cwToneMissed_ + 1, kCwToneGoneLooks);
+  }
   // Mark hold: a signal is present while its pair of tones stands in the spectrum, or one tone
   // alone (a teleprinter's steady mark before its text, whose space tone the spectrum shows only
   // some frames after the text begins: holding the line until then would lose the first
@@ -303,6 +312,9 @@ void ReceiverFrontEnd::RunBandPass(float* samples, size_t count, const ReceiverC
   KeepHistory(samples, count, context);
   cwLookBack_.Process(samples, count);
   filter_.Process(samples, count);
+  // The audio heard again is from before the tone was found: its noise is held back too.
+  squelch_.HoldBackInNoise(settings_.afc && (cwToneMissed_ >= kCwToneGoneLooks || cwHeardAgainLeft_ > 0));
+  cwHeardAgainLeft_ -= std::min(cwHeardAgainLeft_, count);
   if (plan_ == FrontEndPlan::Cw && settings_.squelch) squelch_.Process(samples, count, context.centre, settings_.cwKeyer);
   if (delayed) {
     delay_.Delay(samples, count, Latency(context));
@@ -320,6 +332,7 @@ void ReceiverFrontEnd::FollowCwLookBack(const ReceiverContext& context) {
   if (plan_ != FrontEndPlan::Cw) {
     cwLookBack_.Stop();
     cwOpened_ = cwAwaitingTone_ = false;
+    cwHeardAgainLeft_ = 0;
     return;
   }
   if (!cwOpened_) {
@@ -335,6 +348,7 @@ void ReceiverFrontEnd::FollowCwLookBack(const ReceiverContext& context) {
       std::min(squelch_.ShutFor(), size_t(kCwLookBackFrames * learning_.FrameSeconds() * rate_));
   if (length == 0) return;
   cwLookBack_.Start(history_.Latest(length), length);
+  cwHeardAgainLeft_ = length;
   filter_.Reset();  // its state is of later audio: the jump back would ring in it
 }
 
