@@ -312,9 +312,7 @@ void ReceiverFrontEnd::RunBandPass(float* samples, size_t count, const ReceiverC
   KeepHistory(samples, count, context);
   cwLookBack_.Process(samples, count);
   filter_.Process(samples, count);
-  // The audio heard again is from before the tone was found: its noise is held back too.
-  squelch_.HoldBackInNoise(settings_.afc && (cwToneMissed_ >= kCwToneGoneLooks || cwHeardAgainLeft_ > 0));
-  cwHeardAgainLeft_ -= std::min(cwHeardAgainLeft_, count);
+  squelch_.HoldBackInNoise(settings_.afc && cwToneMissed_ >= kCwToneGoneLooks);
   if (plan_ == FrontEndPlan::Cw && settings_.squelch) squelch_.Process(samples, count, context.centre, settings_.cwKeyer);
   if (delayed) {
     delay_.Delay(samples, count, Latency(context));
@@ -332,7 +330,6 @@ void ReceiverFrontEnd::FollowCwLookBack(const ReceiverContext& context) {
   if (plan_ != FrontEndPlan::Cw) {
     cwLookBack_.Stop();
     cwOpened_ = cwAwaitingTone_ = false;
-    cwHeardAgainLeft_ = 0;
     return;
   }
   if (!cwOpened_) {
@@ -348,7 +345,6 @@ void ReceiverFrontEnd::FollowCwLookBack(const ReceiverContext& context) {
       std::min(squelch_.ShutFor(), size_t(kCwLookBackFrames * learning_.FrameSeconds() * rate_));
   if (length == 0) return;
   cwLookBack_.Start(history_.Latest(length), length);
-  cwHeardAgainLeft_ = length;
   filter_.Reset();  // its state is of later audio: the jump back would ring in it
 }
 

@@ -116,7 +116,6 @@ class ReceiverFrontEnd : public SampleFilter {
   DelayLine cwLookBack_;         // CW: the audio heard again, as late as it is long
   bool cwOpened_ = false;        // the CW plan ran in the latest block
   bool cwAwaitingTone_ = false;  // the CW screen has found no tone yet
-  size_t cwHeardAgainLeft_ = 0;  // samples of the audio heard again still to go out
   int cwToneMissed_ = 2;         // looks running without the tone at the filter (kCwToneGoneLooks at most)
   MarkHold markHold_;
   PolarityDetector polarity_;
