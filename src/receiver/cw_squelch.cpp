@@ -10,6 +10,11 @@ namespace {
 
 double OnePole(double seconds, double rate) { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
 
+// The gate opens this far above the noise's mean envelope: in a 200 Hz band the envelope's
+// swells reach a few times its mean for a few milliseconds now and then, and would each read
+// as a dot.
+constexpr double kAboveNoise = 5;
+
 }  // namespace
 
 CwSquelch::CwSquelch(double rate) : rate_(rate) {
@@ -18,12 +23,13 @@ CwSquelch::CwSquelch(double rate) : rate_(rate) {
   floorDown_ = OnePole(0.02, rate);
   floorUp_ = std::pow(10.0, 0.3 / rate);
   peakDown_ = OnePole(2.0, rate);
+  noiseAlpha_ = OnePole(0.3, rate);
 }
 
 void CwSquelch::Restart() {
   open_ = false;
   changing_ = 0;
-  envelope_ = floor_ = peak_ = 0;
+  envelope_ = floor_ = peak_ = noise_ = 0;
   warmUp_ = size_t(0.05 * rate_);
 }
 
@@ -36,11 +42,21 @@ void CwSquelch::Restart() {
 // are not looked at.
 void CwSquelch::SteadyToneAfterWarmUp(double envelope, double& floor) {
   const size_t watched = size_t(0.03 * rate_);
-  if (warmUp_ + 1 == watched) warmLow_ = warmHigh_ = envelope;
+  if (warmUp_ + 1 == watched) {
+    warmLow_ = warmHigh_ = envelope;
+    warmSum_ = 0;
+  }
   if (warmUp_ >= watched) return;
   warmLow_ = std::min(warmLow_, envelope);
   warmHigh_ = std::max(warmHigh_, envelope);
-  if (warmUp_ == 0 && warmLow_ > 0 && warmHigh_ < 2 * warmLow_) floor = warmLow_ / 16;
+  warmSum_ += envelope;
+  if (warmUp_ > 0) return;
+  if (warmLow_ > 0 && warmHigh_ < 2 * warmLow_) {
+    floor = warmLow_ / 16;
+    noise_ = 0;
+  } else {
+    noise_ = warmSum_ / double(watched);  // noise (or a mark's edge): where its mean starts
+  }
 }
 
 void CwSquelch::Process(float* samples, size_t count, double centreHz, bool keyed) {
@@ -61,6 +77,7 @@ void CwSquelch::Process(float* samples, size_t count, double centreHz, bool keye
       floor = peak = envelope;
       samples[i] = 0;
       SteadyToneAfterWarmUp(envelope, floor);
+      ++shutFor_;
       continue;
     }
     // The floor follows the noise down at once and climbs only slowly, 3 dB a second, so that a
@@ -69,7 +86,11 @@ void CwSquelch::Process(float* samples, size_t count, double centreHz, bool keye
     else floor = std::min(envelope, floor * floorUp_);
     if (envelope > peak) peak = envelope;
     else peak += peakDown_ * (envelope - peak);
-    const double threshold = std::max(8 * floor, 0.3 * peak);
+    // The noise's mean, followed in the gaps (near the floor). Its part in the threshold is
+    // bounded by the floor's, should a mark have been taken for noise at the start.
+    if (!open && envelope < 4 * floor) noise_ += noiseAlpha_ * (envelope - noise_);
+    const double above = strict_ ? std::min(kAboveNoise * noise_, 24 * floor) : 0;
+    const double threshold = std::max({8 * floor, above, 0.3 * peak});
     const bool wanted = open ? envelope >= threshold * 0.5 : envelope > threshold;
     // A change must hold for 6 ms before the gate follows it: a noise spike in a gap or a dip
     // inside a mark is shorter than that, a dot at 40 wpm is five times as long. Both edges of a
@@ -80,6 +101,7 @@ void CwSquelch::Process(float* samples, size_t count, double centreHz, bool keye
       open = wanted;
       changing_ = 0;
     }
+    shutFor_ = open ? 0 : shutFor_ + 1;
     if (keyed) {
       // A clean tone at the station's centre while the gate is open: the tone detector then
       // measures exact half-periods instead of the noise that rides on the filtered tone.

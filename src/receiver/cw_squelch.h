@@ -17,6 +17,11 @@ class CwSquelch {
   void Restart();
   // In place: keyed, a clean tone at `centreHz` while the gate is open; else the audio gated.
   void Process(float* samples, size_t count, double centreHz, bool keyed);
+  // With no tone in the band, the gate waits for a level well above the noise's mean as well
+  // (its swells would read as dots); with one, it opens as near the noise as it can.
+  void HoldBackInNoise(bool on) { strict_ = on; }
+  // Samples gone out since the gate was last open (the receiver heard nothing in them).
+  size_t ShutFor() const { return shutFor_; }
 
  private:
   // A warm-up that ended on a steady level heard a tone, not the noise: lowers `floor`.
@@ -31,7 +36,11 @@ class CwSquelch {
   size_t holdSamples_ = 0;  // how long a change must hold
   size_t warmUp_ = 0;
   double warmLow_ = 0, warmHigh_ = 0;  // the envelope's range late in the warm-up
-  double envAlpha_, floorDown_, floorUp_, peakDown_;
+  double warmSum_ = 0;                 // and its sum
+  double noise_ = 0;                   // the noise's mean envelope
+  size_t shutFor_ = 0;
+  bool strict_ = false;
+  double envAlpha_, floorDown_, floorUp_, peakDown_, noiseAlpha_;
 };
 
 }  // namespace receiver

@@ -25,6 +25,18 @@ constexpr double kIdleHintSeconds = 2.0;
 // 1.6.
 constexpr double kPresentStrength = 2.5;
 
+// CW with AFC: looks at the spectrum running that miss the tone at the filter before the squelch
+// takes the band for noise alone.
+constexpr int kCwToneGoneLooks = 2;
+
+// CW with AFC: the tracker takes a tone that starts at its second look, two of the spectrum's
+// frames after the start (the first frames overlap by half) and a frame later. When the CW
+// screen finds its first tone away from its filter, the filter moves there and the audio of
+// this many frames before goes through it again, as much of it as the receiver heard as
+// silence, so that the marks that went by while the filter was elsewhere are heard from the
+// first; from then on the text shows that much later.
+constexpr double kCwLookBackFrames = 5;
+
 }  // namespace
 
 ReceiverFrontEnd::ReceiverFrontEnd(double rate, FrontEndSettings settings, ContextSource context)
@@ -207,7 +219,12 @@ void ReceiverFrontEnd::FollowSignal(const ReceiverContext& context) {
   const ToneLearning::Look& look = learning_.Latest();
   // CW, with AFC: the strongest tone in the band, for the narrow filter; watched from the menu
   // on, so that the CW screen opens with its filter on the signal.
-  if (settings_.afc) cwTone_.Observe(look.tone, look.toneHz);
+  if (settings_.afc) {
+    cwTone_.Observe(look.tone, look.toneHz);
+    // The CW squelch holds back in noise unless the tone stands in the spectrum at the filter.
+    const bool atFilter = look.tone && std::fabs(look.toneHz - cwTone_.Tone(context.centre)) < settings_.cwWidth / 2;
+    cwToneMissed_ = atFilter ? 0 : std::min(cwToneMissed_ + 1, kCwToneGoneLooks);
+  }
   // Mark hold: a signal is present while its pair of tones stands in the spectrum, or one tone
   // alone (a teleprinter's steady mark before its text, whose space tone the spectrum shows only
   // some frames after the text begins: holding the line until then would lose the first
@@ -291,8 +308,11 @@ void ReceiverFrontEnd::RunBandPass(float* samples, size_t count, const ReceiverC
   }
   // A handler, a tuning aid or the analysis takes the limiter's output.
   if (!delayed) delay_.Stop(context.armed != ReceiverContext::Armed::Nothing || context.measuring);
+  FollowCwLookBack(context);
   KeepHistory(samples, count, context);
+  cwLookBack_.Process(samples, count);
   filter_.Process(samples, count);
+  squelch_.HoldBackInNoise(settings_.afc && cwToneMissed_ >= kCwToneGoneLooks);
   if (plan_ == FrontEndPlan::Cw && settings_.squelch) squelch_.Process(samples, count, context.centre, settings_.cwKeyer);
   if (delayed) {
     delay_.Delay(samples, count, Latency(context));
@@ -302,7 +322,31 @@ void ReceiverFrontEnd::RunBandPass(float* samples, size_t count, const ReceiverC
   }
 }
 
-size_t ReceiverFrontEnd::Latency() const { return Latency(context_()); }
+size_t ReceiverFrontEnd::Latency() const {
+  return cwLookBack_.Running() ? cwLookBack_.Length() : Latency(context_());
+}
+
+void ReceiverFrontEnd::FollowCwLookBack(const ReceiverContext& context) {
+  if (plan_ != FrontEndPlan::Cw) {
+    cwLookBack_.Stop();
+    cwOpened_ = cwAwaitingTone_ = false;
+    return;
+  }
+  if (!cwOpened_) {
+    // The screen just opened; a tone already tracked has the filter on it.
+    cwOpened_ = true;
+    cwAwaitingTone_ = settings_.afc && !cwTone_.Found();
+    return;
+  }
+  if (!cwAwaitingTone_ || !cwTone_.Found()) return;
+  cwAwaitingTone_ = false;
+  if (std::fabs(cwTone_.Tone(context.centre) - context.centre) <= settings_.cwWidth / 4) return;
+  const size_t length =
+      std::min(squelch_.ShutFor(), size_t(kCwLookBackFrames * learning_.FrameSeconds() * rate_));
+  if (length == 0) return;
+  cwLookBack_.Start(history_.Latest(length), length);
+  filter_.Reset();  // its state is of later audio: the jump back would ring in it
+}
 
 size_t ReceiverFrontEnd::Latency(const ReceiverContext& context) const {
   // After FSK reception has begun, the plain band-pass before the keyer starts and the wide

@@ -16,7 +16,9 @@
 // signals it takes the one nearest the centre), and the CW filter sits on the strongest keyed
 // tone in the band; with automatic polarity a signal whose mark is its upper tone goes out with
 // mark on the lower one (PolarityDetector); mark hold keys a steady mark while no signal is
-// present (MarkHold).
+// present (MarkHold). A CW screen whose first tone is found away from its filter hears the
+// audio of the last frames again through the filter moved there (and from then on a little
+// late), so that the marks that went by meanwhile are not lost.
 //
 // Each block, the front end takes what it must know of the system from its ContextSource.
 #pragma once
@@ -26,6 +28,7 @@
 
 #include "receiver/cw_squelch.h"
 #include "receiver/cw_tone_tracker.h"
+#include "receiver/delay_line.h"
 #include "receiver/front_end_settings.h"
 #include "receiver/hand_over_delay.h"
 #include "receiver/mark_hold.h"
@@ -48,7 +51,8 @@ class ReceiverFrontEnd : public SampleFilter {
   void Process(float* samples, size_t count) override;
   // While the two-tone keyer runs, its tone's crossings rather than its samples.
   bool ProcessToCrossings(float* samples, size_t count, ToneCrossings& crossings) override;
-  // While FSK goes through the keyer (or the delay that stands in for it), its delay.
+  // While FSK goes through the keyer (or the delay that stands in for it), its delay; CW that
+  // heard its first marks again, their look-back.
   size_t Latency() const override;
   FrontEndPlan Plan() const { return plan_; }
   double Centre() const { return centre_; }
@@ -93,6 +97,9 @@ class ReceiverFrontEnd : public SampleFilter {
   // known yet. Its characters, framed the wrong way up, could lead the decoder to a wrong
   // phase; a steady mark leads it nowhere.
   bool AwaitingPolarity(const ReceiverContext& context) const;
+  // CW with AFC: on the screen's first tone found away from the filter, the audio the receiver
+  // heard as silence meanwhile goes through the moved filter again (kCwLookBackFrames).
+  void FollowCwLookBack(const ReceiverContext& context);
   // The steady mark that goes out while the keyer has no tones yet.
   void KeyHeldMark(float* samples, size_t count, const ReceiverContext& context);
 
@@ -106,6 +113,10 @@ class ReceiverFrontEnd : public SampleFilter {
   SampleHistory history_;
   CwSquelch squelch_;
   CwToneTracker cwTone_;
+  DelayLine cwLookBack_;         // CW: the audio heard again, as late as it is long
+  bool cwOpened_ = false;        // the CW plan ran in the latest block
+  bool cwAwaitingTone_ = false;  // the CW screen has found no tone yet
+  int cwToneMissed_ = 2;         // looks running without the tone at the filter (kCwToneGoneLooks at most)
   MarkHold markHold_;
   PolarityDetector polarity_;
   bool keyedInverted_ = false;  // the keyer's tones are keyed the other way round

@@ -39,6 +39,8 @@ class ToneLearning {
   // true when it did.
   bool Watch(const float* samples, size_t count, bool listen, const Expect& expect);
   const Look& Latest() const { return look_; }
+  // The length of one of the spectrum's frames.
+  double FrameSeconds() const { return spectrum_.FrameSeconds(); }
   bool Learned() const { return learned_; }
   // Learned from one tone only, taken as one of two tones about the station's centre.
   bool Provisional() const { return provisional_; }

@@ -28,6 +28,7 @@ class ToneSpectrum {
   bool StrongestTone(double low, double high, double smoothHz, double& hertz) const;
   void Reset();
   int Frames() const { return frames_; }
+  double FrameSeconds() const { return double(size_) / rate_; }
   // Transforms one frame in `frames` and lets the others go by (a signal already found is only
   // checked now and then).
   void SetStride(int frames) { stride_ = std::max(1, frames); }

@@ -312,6 +312,15 @@ for mode in "baudot45:F2 F2" "ascii110:F3 F3" "ascii300:F3 F3 F2 F2" "amtor:F3";
   [ "$chars" -le 5 ] || fail "noise_${mode%%:*}: $chars characters from noise: $(head -c 60 "$dir/noise_${mode%%:*}.txt")"
   echo "noise_${mode%%:*}: $chars characters"
 done
+# The CW screen too: the squelch opens well above the noise's mean, not on its swells (before:
+# about 90 characters a minute, E and T). With no marks the opening speed measurement is still
+# on at the end, and the first F10 ends it.
+printf '%s\n' '"c"' "wait 58" "dump $dir/noise_cw.screen" F10 F10 '"q"' > "$dir/noise_cw.keys"
+run_talvo --input "$dir/noise.wav" --dir "$dir" --keys "$dir/noise_cw.keys" --screen /dev/null ||
+  fail "noise_cw: talvo ended with status $?"
+chars="$(sed -n '2,24p' "$dir/noise_cw.screen" | tr -d '[:space:]' | wc -c)"
+[ "$chars" -le 5 ] || fail "noise_cw: $chars characters from noise: $(sed -n 2p "$dir/noise_cw.screen")"
+echo "noise_cw: $chars characters"
 
 if [ -d "$recordings" ]; then
   # At the default settings (centre 1200 Hz, polarity found by the front end), only the mode
