@@ -10,7 +10,7 @@
 #include "receiver/receiver_filter.h"
 #include "receiver/tone_spectrum.h"
 #include "support/fsk_signal.h"
-#include "synth/signal_synth.h"
+#include "support/cw_signal.h"
 
 namespace {
 
@@ -175,14 +175,7 @@ TEST(ToneSpectrum, FindsTheToneOfFastCw) {
     double rate, wpm, lead;
   };
   for (const Case c : {Case{4000, 38, 0}, Case{4000, 38, 1}, Case{8000, 30, 0.5}, Case{48000, 20, 0}}) {
-    synth::CwSettings cw;
-    cw.wpm = c.wpm;
-    cw.tone = 600;
-    cw.leadSeconds = c.lead;
-    synth::RenderSettings render;
-    render.rate = c.rate;
-    render.snrDb = 20;
-    synth::ToneRenderer renderer(synth::CwProgram("PARIS PARIS PARIS PARIS PARIS", cw), render);
+    synth::ToneRenderer renderer = test_support::CwRenderer(c.rate, c.wpm, c.lead, "PARIS PARIS PARIS PARIS PARIS");
     receiver::ToneSpectrum spectrum(c.rate);
     std::vector<float> block(256);
     for (double t = 0; t < c.lead + 3; t += 256 / c.rate) spectrum.Add(block.data(), renderer.Render(block.data(), 256));

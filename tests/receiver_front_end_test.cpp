@@ -8,7 +8,7 @@
 
 #include "receiver/receiver_front_end.h"
 #include "support/fsk_signal.h"
-#include "synth/signal_synth.h"
+#include "support/cw_signal.h"
 
 namespace {
 
@@ -81,14 +81,7 @@ TEST(ReceiverFrontEnd, CwOffTheCentreKeepsItsFirstMarks) {
     double rate, wpm, lead;
   };
   for (const Case c : {Case{4000, 38, 0.2}, Case{8000, 20, 1}, Case{11025, 20, 0.3}, Case{48000, 30, 0.2}}) {
-    synth::CwSettings cw;
-    cw.wpm = c.wpm;
-    cw.tone = 600;
-    cw.leadSeconds = c.lead;
-    synth::RenderSettings render;
-    render.rate = c.rate;
-    render.snrDb = 20;
-    synth::ToneRenderer renderer(synth::CwProgram("CQ CQ", cw), render);
+    synth::ToneRenderer renderer = test_support::CwRenderer(c.rate, c.wpm, c.lead, "CQ CQ");
     ReceiverContext context;  // the station at 1200 Hz
     receiver::ReceiverFrontEnd frontEnd(c.rate, receiver::FrontEndSettings{}, [&context] { return context; });
     std::vector<float> out, block(2048);
