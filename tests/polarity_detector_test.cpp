@@ -91,6 +91,10 @@ size_t DecidedAfter(PolarityDetector& d, const Line& line, const std::vector<dou
 // RY: the Baudot letters R and Y, whose bits alternate (the usual test pattern).
 const std::vector<unsigned> kRy = {0x0A, 0x15};
 
+// Seven-bit text in eight-bit words: turned over with one stop bit, it frames as well.
+std::vector<unsigned> TextCodes(const std::string& text) { return std::vector<unsigned>(text.begin(), text.end()); }
+const std::vector<unsigned> kText = TextCodes("THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 ");
+
 // The line from `skipBits` on (a detector that starts in the middle of unbroken text).
 Line Skip(Line line, double skipBits) {
   const size_t skip = size_t(skipBits * kBitSamples);
@@ -119,6 +123,8 @@ TEST(PolarityDetector, TellsEitherPolarityWithinAFewCharacters) {
       {"Baudot 1 stop", 5, 1, {}, 0, 12},
       {"ASCII 8N2", 8, 2, {}, 0, 12},
       {"ASCII 8N1", 8, 1, {}, 0, 16},
+      {"ASCII text 8N1", 8, 1, kText, 0, 16},
+      {"ASCII text 8N1 from mid-text", 8, 1, kText, 24.6, 16},
       {"Baudot from mid-text", 5, 1.5, {}, 23.3, 12},
       {"ASCII 8N2 from mid-text", 8, 2, {}, 24.6, 12},
       {"SITOR-B", 0, 0, {}, 0, 12},

@@ -23,6 +23,14 @@ constexpr size_t kFlipFailing = 8;
 // and then, a signal the other way up calls for it every time.
 constexpr int kFlipVotes = 8;
 
+// Seven-bit text with one stop bit: the way up whose top data bit kept one level over at
+// least kTopSeen characters (at most kTopSteady of the other level: a bit error now and then)
+// against the way whose top bit took the rarer level kTopMixed times or more (turned over, that
+// bit is the text's sixth, space in letters and mark in spaces and digits).
+constexpr size_t kTopSeen = 12, kTopSteady = 1, kTopMixed = 3;
+// Eight-bit words: the other way's failures that decide at once, before the top bit is known.
+constexpr size_t kClearFailures = 4;
+
 // SITOR-B: the mean of each word offset's counts over about the latest eight words there, and
 // the margins a polarity's best offset needs before it is taken.
 constexpr double kWordWeight = 1.0 / 8;
@@ -38,6 +46,12 @@ size_t PolarityDetector::Framer::Failed(size_t latest) const {
   const size_t n = std::min(latest, filled);
   for (size_t i = 1; i <= n; ++i) failed += outcomes[(next + outcomes.size() - i) % outcomes.size()] == 0;
   return failed;
+}
+
+size_t PolarityDetector::Framer::LastBitMixed() const {
+  size_t marks = 0;
+  for (size_t i = 0; i < lastFilled; ++i) marks += lastBits[i];
+  return std::min(marks, lastFilled - marks);
 }
 
 void PolarityDetector::Configure(double bitSamples, int dataBits) {
@@ -91,6 +105,7 @@ void PolarityDetector::Next(double lowMetric) {
 void PolarityDetector::FrameStartStop(Framer& f) {
   const int64_t startAt = std::lround(0.5 * bitSamples_);
   const int64_t stopAt = std::lround((dataBits_ + 1.5) * bitSamples_);
+  const int64_t lastAt = std::lround((dataBits_ + 0.5) * bitSamples_);
   for (;;) {
     if (f.change < 0) {
       for (; f.searchFrom <= count_ && f.change < 0; ++f.searchFrom)
@@ -108,6 +123,11 @@ void PolarityDetector::FrameStartStop(Framer& f) {
     f.outcomes[f.next] = framed ? 1 : 0;
     f.next = (f.next + 1) % f.outcomes.size();
     f.filled = std::min(f.filled + 1, f.outcomes.size());
+    if (framed) {
+      f.lastBits[f.lastNext] = MarkAt(f, f.change + lastAt) ? 1 : 0;
+      f.lastNext = (f.lastNext + 1) % f.lastBits.size();
+      f.lastFilled = std::min(f.lastFilled + 1, f.lastBits.size());
+    }
     // Framed: the next start follows the stop bit. Not: it may lie inside this character.
     f.searchFrom = framed ? f.change + stopAt + 1 : f.change + 1;
     f.change = -1;
@@ -116,21 +136,37 @@ void PolarityDetector::FrameStartStop(Framer& f) {
 }
 
 void PolarityDetector::DecideStartStop() {
+  // Seven-bit text in eight-bit words with one stop bit frames well either way up: its top bit
+  // tells (f's kept one level over `seen` characters or more, the other's did not).
+  auto topTells = [&](const Framer& f, const Framer& other, size_t seen) {
+    return dataBits_ >= 7 && f.lastFilled >= seen && f.LastBitMixed() <= kTopSteady &&
+           other.LastBitMixed() >= kTopMixed;
+  };
   if (!decided_) {
     auto fits = [](const Framer& f) { return f.filled >= kFewCharacters && f.Failed(kRecent) <= kFitsFailures; };
-    auto fails = [](const Framer& f, const Framer& other) {
-      return (f.filled >= kFewCharacters && f.Failed(kRecent) >= kFailsFailures) ||
+    auto failsMany = [](const Framer& f, const Framer& other, size_t failures) {
+      return (f.filled >= kFewCharacters && f.Failed(kRecent) >= failures) ||
              (f.filled < kFewCharacters / 2 && other.filled >= 2 * kFewCharacters);
     };
-    if (fits(framers_[0]) && fails(framers_[1], framers_[0])) Choose(Polarity::Normal);
-    else if (fits(framers_[1]) && fails(framers_[0], framers_[1])) Choose(Polarity::Inverted);
+    auto wins = [&](const Framer& f, const Framer& other) {
+      if (!fits(f)) return false;
+      if (dataBits_ < 7) return failsMany(other, f, kFailsFailures);
+      // Eight-bit words: a few failures of the other way may be noise on a stream that frames
+      // well both ways; unless it fails clearly (half its characters, as two stop bits turned
+      // over do), its top bit is waited for.
+      if (topTells(other, f, kTopSeen / 2)) return false;
+      if (topTells(f, other, kTopSeen)) return true;
+      return failsMany(other, f, kClearFailures) || (failsMany(other, f, kFailsFailures) && f.lastFilled >= kTopSeen);
+    };
+    if (wins(framers_[0], framers_[1])) Choose(Polarity::Normal);
+    else if (wins(framers_[1], framers_[0])) Choose(Polarity::Inverted);
     return;
   }
   const Framer& current = framers_[polarity_ == Polarity::Normal ? 0 : 1];
   const Framer& other = framers_[polarity_ == Polarity::Normal ? 1 : 0];
   const size_t full = current.outcomes.size();
   Vote(current.filled == full && other.filled == full && other.Failed(full) == 0 &&
-       current.Failed(full) >= kFlipFailing);
+       current.Failed(full) >= kFlipFailing && !topTells(current, other, kTopSeen));
 }
 
 void PolarityDetector::Vote(bool forTheOther) {

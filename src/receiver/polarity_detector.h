@@ -3,7 +3,9 @@
 //
 // - Start/stop (Baudot, ASCII): every character ends with a mark stop bit. Characters are framed
 //   both ways (the lower tone taken as mark, and the upper one); the way whose stop bits come
-//   out mark is the signal's polarity. Framed the wrong way about half of them fail.
+//   out mark is the signal's polarity. Framed the wrong way about half of them fail. Seven-bit
+//   text in eight-bit words with one stop bit, back to back, frames as well turned over (its
+//   top bit, always space, becomes a stop bit): there the way whose top bit keeps one level wins.
 // - SITOR-B: every character is a 7-bit code with four marks and three spaces; the same signal
 //   turned over gives codes with three marks, none of them valid. The bits are sampled on a
 //   clock recovered from the tone changes, and the words at each of the seven bit offsets
@@ -60,6 +62,11 @@ class PolarityDetector {
     std::array<uint8_t, 16> outcomes{};  // the latest characters: 1 framed well, 0 not
     size_t filled = 0, next = 0;
     size_t Failed(size_t latest) const;  // of the latest characters
+    // The last data bit of the latest characters framed well (1: mark), and of how many of
+    // them it was the rarer level: seven-bit text keeps it at one level.
+    std::array<uint8_t, 16> lastBits{};
+    size_t lastFilled = 0, lastNext = 0;
+    size_t LastBitMixed() const;
   };
   bool MarkAt(const Framer& f, int64_t index) const {
     const bool low = lowWon_[size_t(index) & levelMask_] != 0;

@@ -108,6 +108,11 @@ expect ascii300_1db "$text" 0.02
 # take for a framing error (without that: 10 %).
 gen_run ascii300_1stop "ascii --baud 300 --stop-bits 1 --snr 3 --seed 2" r "F3 F3 F2 F2" ""
 expect ascii300_1stop "$text" 0.02
+# ASCII 150 back to back from the first sample: the tones learned from it lie about 145 Hz apart
+# rather than 170, below the baud rate; decided by the phase over three bits as if they
+# overlapped, on tones 20 Hz off, whole characters went wrong (before: 16 %).
+gen_run ascii150_1stop "ascii --baud 150 --stop-bits 1 --skip 1.0 --snr 0 --seed 2" r "F3 F3 F2" ""
+expect ascii150_1stop "$text" 0.02
 gen_run sitor "amtor --snr -3 --seed 1" r "F3" ""
 expect sitor "$text" 0.02
 for wpm in 12 20 30; do
