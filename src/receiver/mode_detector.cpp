@@ -18,6 +18,10 @@ namespace {
 constexpr double kSitorBaud = 100;
 // Below these a hypothesis is not taken (chance gives about 0.27 and 0.3).
 constexpr double kSitorScore = 0.7, kFramingScore = 0.55, kCwScore = 0.75;
+// Tones closer than this many bauds overlap in the spectrum.
+constexpr double kMergedShift = 0.8;
+// Below the narrowest shift stations send (170 Hz), with room for the error of the measurement.
+constexpr double kNarrowestShift = 130;
 
 // Centre and shift from the tones as keyed (the spectrum's peaks lean together at high speeds),
 // from envelopes summed over one period of the shift.
@@ -57,7 +61,9 @@ Detection FitFsk(const float* samples, size_t count, double rate, double lowHz, 
       found.wordBits = fit.bits;
       found.markHigh = fit.markHigh;
       found.score = fit.score;
-      RefineTones(band, found);
+      // Tones closer than about a baud overlap, and the envelopes of the refinement lean on each
+      // other: from minimodem's ASCII 300 at 170 Hz it made 226 Hz or 80 Hz of the pair it had.
+      if (found.shift >= kMergedShift * found.baud) RefineTones(band, found);
       return found;
     }
   }
@@ -79,7 +85,10 @@ Detection DetectMode(const float* samples, size_t count, double rate, const Mode
     if (best.score < 0.9 && around > 0 && FindPairByFrequency(samples, count, rate, around, lowHz, highHz) &&
         (hints.shift <= 0 || std::fabs(highHz - lowHz - hints.shift) < 30)) {
       const Detection other = FitFsk(samples, count, rate, lowHz, highHz, hints);
-      if (other.score > best.score) best = other;
+      // The two tops of one hump (tones that overlap) frame about as well as the tones do, but
+      // lie closer than any shift a station sends: the pair found by frequency wins then.
+      const bool tops = best.mode != SignalMode::None && best.shift < kNarrowestShift && other.shift >= kNarrowestShift;
+      if (other.score > best.score || (tops && other.score >= 0.9 * best.score)) best = other;
     }
     if (best.mode != SignalMode::None) return best;
   }

@@ -109,6 +109,40 @@ while IFS='|' read -r file args want expect; do
   grep -q -- "$expect" status.err || fail "decode $file $args: stderr '$(cat status.err)', wanted '$expect'"
 done <<< "$statuses"
 
+# ASCII 300 from minimodem (8N1 on 1115 and 1285 Hz) at +3 dB: its tones overlap, and the two
+# tops of the one hump they make lie about 90 Hz apart. Taken for the pair, or refined from the
+# right pair, they made a shift of 80 or 226 Hz and garbled text (2 seeds of 6, before).
+mm300=""
+if command -v minimodem > /dev/null; then
+  printf '  %b' "$text" | minimodem --tx -q -R 48000 -f mm300_clean.wav -8 -M 1115 -S 1285 300 ||
+    fail "minimodem --tx"
+  for seed in 1 2 3; do
+    python3 - "$source_dir/bench" mm300_clean.wav "mm300_$seed.wav" "$seed" <<'PY' || fail "mm300_$seed: noise"
+import array, math, random, sys, wave
+sys.path.insert(0, sys.argv[1])
+import cer_vs_snr
+with wave.open(sys.argv[2]) as w:
+    rate, clean = w.getframerate(), array.array("h", w.readframes(w.getnframes()))
+active = [x for x in clean if abs(x) > 30]
+amplitude = math.sqrt(2 * sum(x * x for x in active) / len(active))
+sigma = cer_vs_snr.noise_sigma(amplitude, 3, rate)
+gauss = random.Random(int(sys.argv[4])).gauss
+with wave.open(sys.argv[3], "wb") as w:
+    w.setnchannels(1), w.setsampwidth(2), w.setframerate(rate)
+    w.writeframes(b"".join(int(max(-32767, min(32767, x + gauss(0, sigma)))).to_bytes(2, "little", signed=True)
+                           for x in clean))
+PY
+    "$talvo" decode "mm300_$seed.wav" > "mm300_$seed.out" 2> "mm300_$seed.err" ||
+      fail "mm300_$seed: exit status $? ($(cat "mm300_$seed.err"))"
+    grep -q '^talvo: ASCII 300 Bd, 8 bits, centre 1[12][0-9][0-9] Hz, shift 1[6-8][0-9] Hz' "mm300_$seed.err" ||
+      fail "mm300_$seed: mode line '$(head -1 "mm300_$seed.err")'"
+    c="$(cer "$(printf '%b' "$text")" "mm300_$seed.out")"
+    at_most "$c" 0.02 || fail "mm300_$seed: CER $c: $(head -c 80 "mm300_$seed.out")"
+  done
+else
+  mm300="minimodem is not installed (ASCII 300 from minimodem not tried); "
+fi
+
 # Nothing was written in the directory but what this script made (no TALVO.DAT, no capture or
 # rescue file).
 for made in *; do
@@ -117,5 +151,6 @@ for made in *; do
     *) fail "decode left $made in its directory" ;;
   esac
 done
+[ -z "$mm300" ] || skip "all else passed; $mm300"
 [ -d "$recordings" ] || skip "all else passed; the real recordings are not in $recordings"
 echo "decode: all passed"
