@@ -8,6 +8,7 @@
 #include <string>
 
 #include "receiver/mode_detector_parts.h"
+#include "receiver/tone_overlap.h"
 
 namespace receiver {
 
@@ -18,8 +19,6 @@ namespace {
 constexpr double kSitorBaud = 100;
 // Below these a hypothesis is not taken (chance gives about 0.27 and 0.3).
 constexpr double kSitorScore = 0.7, kFramingScore = 0.55, kCwScore = 0.75;
-// Tones closer than this many bauds overlap in the spectrum.
-constexpr double kMergedShift = 0.8;
 // Below the narrowest shift stations send (170 Hz), with room for the error of the measurement.
 constexpr double kNarrowestShift = 130;
 
@@ -63,7 +62,7 @@ Detection FitFsk(const float* samples, size_t count, double rate, double lowHz, 
       found.score = fit.score;
       // Tones closer than about a baud overlap, and the envelopes of the refinement lean on each
       // other: from minimodem's ASCII 300 at 170 Hz it made 226 Hz or 80 Hz of the pair it had.
-      if (found.shift >= kMergedShift * found.baud) RefineTones(band, found);
+      if (!TonesOverlap(found.shift, found.baud)) RefineTones(band, found);
       return found;
     }
   }

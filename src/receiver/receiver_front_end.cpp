@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "receiver/keyed_tone.h"
+#include "receiver/tone_overlap.h"
 
 namespace receiver {
 namespace {
@@ -76,7 +77,7 @@ void ReceiverFrontEnd::Tune(FrontEndPlan plan, const ReceiverContext& context) {
       // cannot be told from it, and the station's centre is the better guess, unless (AFC) the
       // hump lies clearly away from it.
       const bool learned = learning_.Learned();
-      const bool resolved = learned && learning_.Shift() > 0.8 * baud;
+      const bool resolved = learned && !TonesOverlap(learning_.Shift(), baud);
       const bool away = settings_.afc && learned && std::fabs(learning_.Centre() - station) > baud / 2;
       const double centre = (resolved || away) && settings_.learnCentre ? learning_.Centre() : station;
       // Until the shift is known, a band that holds 450 Hz and 170 Hz signals alike.

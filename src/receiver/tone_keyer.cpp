@@ -4,16 +4,13 @@
 #include <cmath>
 
 #include "receiver/keyed_tone.h"
+#include "receiver/tone_overlap.h"
 
 namespace receiver {
 namespace {
 
 // The keyer detects on audio brought down to about 8 kHz.
 size_t DecimationFactor(double rate) { return std::max<size_t>(1, size_t(rate / 8000)); }
-
-// Each data bit is decided over its neighbours too while the keyer's tones lie closer than this
-// many times the baud rate.
-constexpr double kWeighBelowBauds = 0.8;
 
 // The regenerator's delay, at the detection rate: the same for every speed and word format,
 // so that changing them does not make the audio before the keyer jump (0.6 s holds a whole
@@ -171,10 +168,8 @@ bool ToneKeyer::Process(float* samples, size_t count, ToneCrossings* crossings) 
   regenerator_.Configure(detectRate_ / baud_, dataBits_, RegeneratorDelay(detectRate_, baud_, dataBits_));
   // Tones that overlap within a bit (a shift well below the baud rate, as in ASCII at 300 Bd and
   // 170 Hz): decided over three bits by the phase. Farther apart they are told apart within
-  // the bit, and over three longer bits the phase drifts with the measured tones' error. (The
-  // measured shift of a signal whose shift is a little above its baud rate, as ASCII 150 at
-  // 170 Hz, can come out a little below it: the bound leaves room for that.)
-  const bool weighNeighbours = dataBits_ > 0 && high_hz_ - low_hz_ < kWeighBelowBauds * baud_;
+  // the bit, and over three longer bits the phase drifts with the measured tones' error.
+  const bool weighNeighbours = dataBits_ > 0 && TonesOverlap(high_hz_ - low_hz_, baud_);
   regenerator_.WeighNeighbours(weighNeighbours);
   for (size_t i = 0; i < low_.size(); ++i) {
     const double x = low_[i];

@@ -1,0 +1,11 @@
+// When the two tones of an FSK signal overlap: closer than about a baud they make one hump in
+// the spectrum and cannot be told apart within a bit (ASCII 300 at 170 Hz). The bound leaves
+// room for a measured shift a little below a true one just above the baud rate (ASCII 150 at
+// 170 Hz measures about 145 Hz).
+#pragma once
+
+namespace receiver {
+
+inline bool TonesOverlap(double shiftHz, double baud) { return shiftHz < 0.8 * baud; }
+
+}  // namespace receiver
