@@ -58,6 +58,9 @@ void PolarityDetector::Configure(double bitSamples, int dataBits) {
   if (bitSamples == bitSamples_ && dataBits == dataBits_) return;
   bitSamples_ = bitSamples;
   dataBits_ = dataBits;
+  startAt_ = std::lround(0.5 * bitSamples);
+  stopAt_ = std::lround((dataBits + 1.5) * bitSamples);
+  lastAt_ = std::lround((dataBits + 0.5) * bitSamples);
   // The levels of a character and a little more: back to the change that opened it.
   const size_t wanted = size_t(std::max(0.0, bitSamples)) * size_t(std::max(dataBits, 0) + 4);
   size_t size = 64;
@@ -103,9 +106,7 @@ void PolarityDetector::Next(double lowMetric) {
 // half a bit after the tone changes, and bit k of a character whose start opened that change
 // is summed whole (k + 0.5) bits after it.
 void PolarityDetector::FrameStartStop(Framer& f) {
-  const int64_t startAt = std::lround(0.5 * bitSamples_);
-  const int64_t stopAt = std::lround((dataBits_ + 1.5) * bitSamples_);
-  const int64_t lastAt = std::lround((dataBits_ + 0.5) * bitSamples_);
+  const int64_t startAt = startAt_, stopAt = stopAt_, lastAt = lastAt_;
   for (;;) {
     if (f.change < 0) {
       for (; f.searchFrom <= count_ && f.change < 0; ++f.searchFrom)

@@ -84,6 +84,9 @@ class PolarityDetector {
 
   double bitSamples_ = 0;
   int dataBits_ = -1;
+  // Where, after the change that opens a character, its start bit, its stop bit and its last
+  // data bit are summed whole (set with the bit length, as they are looked up at every sample).
+  int64_t startAt_ = 0, stopAt_ = 0, lastAt_ = 0;
   int64_t count_ = 0;
   std::vector<uint8_t> lowWon_;  // by sample: whether the lower tone won
   size_t levelMask_ = 0;
