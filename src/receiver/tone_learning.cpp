@@ -30,10 +30,15 @@ void ToneLearning::Measure(const Expect& expect) {
   // Another signal: a pair twice running far from the one learned (the pair nearest the centre
   // changed, as when two stations idling on one tone each had looked like one pair until their
   // text began). The median starts afresh with it.
-  const bool far = found && learned_ && !provisional_ && std::fabs(centre - centre_) > std::max(50.0, 2 * expect.baud);
-  look.anotherPair = far && elsewhere_ && std::fabs(centre - elsewhereCentre_) < 15;
+  // A station with another shift on the same centre is another signal too.
+  const double apart = std::max(50.0, 2 * expect.baud);
+  const bool far = found && learned_ && !provisional_ &&
+                   (std::fabs(centre - centre_) > apart || std::fabs(shift - shift_) > apart);
+  look.anotherPair = far && elsewhere_ && std::fabs(centre - elsewhereCentre_) < 15 &&
+                     std::fabs(shift - elsewhereShift_) < 15;
   elsewhere_ = far && !look.anotherPair;
   elsewhereCentre_ = centre;
+  elsewhereShift_ = shift;
   if (look.anotherPair) {
     recentCentres_.clear();
     recentShifts_.clear();
@@ -41,14 +46,16 @@ void ToneLearning::Measure(const Expect& expect) {
   const bool wasLearned = learned_;
   const double centreBefore = centre_, shiftBefore = shift_;
   // Tones found where they were before: from now on one frame in sixteen is enough. Anything
-  // else (no tones, or tones elsewhere), and two frames running that on their own lack the
-  // tones, has every frame looked at again, so that a signal that ends is soon known to be gone.
+  // else (no tones, or tones elsewhere), and a frame that on its own lacks the tones, has every
+  // frame looked at again at once, so that a signal that ends, or another that takes its place,
+  // is soon known.
   missedFrames_ = spectrum_.LatestFrameShows(centre - shift / 2, centre + shift / 2, expect.baud / 2)
                       ? 0
                       : missedFrames_ + 1;
   const bool steady = found && learned_ && recentCentres_.size() == 5 && std::fabs(centre - centre_) < 10 &&
-                      std::fabs(shift - shift_) < std::max(15.0, expect.baud / 2) && missedFrames_ < 2;
+                      std::fabs(shift - shift_) < std::max(15.0, expect.baud / 2) && missedFrames_ == 0;
   spectrum_.SetStride(steady ? 16 : 1);
+  if (missedFrames_ > 0 || far) spectrum_.EndSkip();
   const double station = expect.station;
   double tone = 0;
   if (found) {

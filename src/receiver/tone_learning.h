@@ -57,9 +57,9 @@ class ToneLearning {
   std::vector<double> recentCentres_, recentShifts_;
   Look look_;
   int missedFrames_ = 0;  // frames running that on their own lacked the tones
-  // The latest pair lay far from the learned one, at elsewhereCentre_.
+  // The latest pair lay far from the learned one, at elsewhereCentre_ and elsewhereShift_.
   bool elsewhere_ = false;
-  double elsewhereCentre_ = 0;
+  double elsewhereCentre_ = 0, elsewhereShift_ = 0;
 };
 
 }  // namespace receiver

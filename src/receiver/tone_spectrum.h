@@ -32,6 +32,8 @@ class ToneSpectrum {
   // Transforms one frame in `frames` and lets the others go by (a signal already found is only
   // checked now and then).
   void SetStride(int frames) { stride_ = std::max(1, frames); }
+  // The next frame begins now rather than after the frames still to be let go by.
+  void EndSkip() { skip_ = 0; }
   // Whether a frame begins again where the level steps (on by default; see EndPiece()).
   void RestartAtSteps(bool on) { restartAtSteps_ = on; }
 
