@@ -215,7 +215,7 @@ void Limiter::ScanBlock(size_t n) {
   lastCrossing_ = crossingAt >= 0 ? base + double(crossingAt) - 1 + CrossingOffset(b + crossingAt) : carried;
 }
 
-size_t Limiter::BlockFor(uint64_t limit) const {
+size_t Limiter::BlockFor(uint64_t limit) {
   // Blocks keep to one grid of the input, whatever was read in smaller pieces before.
   const size_t whole = kBlockSamples - size_t(samplePosition_ % kBlockSamples);
   if (!filter_) return whole;

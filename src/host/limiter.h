@@ -71,7 +71,7 @@ class Limiter : public machine::EdgeSource {
   bool ProcessBlock(size_t maxSamples);
   // The samples of the next block for edges up to `limit`: up to the next multiple of the block
   // length, or as few as the limit needs when the filter asks for that.
-  size_t BlockFor(uint64_t limit) const;
+  size_t BlockFor(uint64_t limit);
   void Emit(double samplePosition);
   // The block's edges from a filter's tone crossings (`crossings_`).
   void TakeToneCrossings();
