@@ -10,8 +10,8 @@ Recordings (default ../shared/recordings, see its README): the NAVTEX files (SIT
 polarity found by the receiver front end), with only the mode chosen; FSK text comes from the capture
 buffer, CW text from a dump of the receive screen. Scoring is that of cer_vs_snr.py against the
 reference text; AG1LE is scored against its corrected text (the reference lost the first Q) and,
-for TALVO, also from BROWN on (the files begin with a mark, whose first second the front end
-does not pass whole).
+for TALVO, also from BROWN on (the files begin with a mark at their first sample, which the
+front end once did not pass whole).
 
 Speed: CPU seconds (user + system) of the whole program, pinned to one core, decoding in fast
 pace (a) the DWD recording repeated to ten minutes (8 kHz) and (b) the ten-minute 48 kHz RTTY

@@ -375,9 +375,8 @@ class AsyncHandlerTest : public PortTimingTest {
   }
   double Start() const { return double(machine::Now()) + 500; }
 
-  // Arms, then holds mark for 12 bits so that the filter settles and a start taken from the
-  // empty filter has ended; what that left in the ring goes to settleCodes, and the log is
-  // cleared.
+  // Arms, then holds mark for 12 bits so that the filter settles; what the ring got meanwhile
+  // goes to settleCodes, and the log is cleared.
   FskEdges ArmAndSettle(double exactBaud) {
     Arm();
     FskEdges signal(Start(), exactBaud);
@@ -425,12 +424,9 @@ TEST_F(AsyncHandlerTest, CharactersForEachSetting) {
     CharMask = c.charMask;
     InvertTones = c.invert;
     FskEdges signal = ArmAndSettle(c.baud == 45 ? 45.45 : c.baud);
-    // The empty filter after arming reads space at once: without inversion that starts a
-    // character, and the settling mark fills it with ones.
-    const int slots = c.dataBits + c.extraBit + (c.parityMode ? 1 : 0);
-    const uint8_t ones = uint8_t(slots >= 8 ? 0xFF : (1 << slots) - 1);
-    EXPECT_EQ(settleCodes, c.invert ? std::vector<uint8_t>{}
-                                    : std::vector<uint8_t>{uint8_t(ones & c.charMask)});
+    // Armed on the idle mark, the handler reads no character of its own, whichever tone is
+    // mark: no level is read before the filter holds the tone.
+    EXPECT_EQ(settleCodes, std::vector<uint8_t>{});
     for (uint32_t code : c.sent) signal.Character(code, c.sentBits, c.stopBits);
     signal.Hold(1, 2);
     signal.Deliver();
@@ -543,36 +539,44 @@ TEST_F(AsyncHandlerTest, BreakGivesOneZeroCodeThenWaitsForMark) {
   EXPECT_GT(stopTests, 40);  // tested again every quarter bit: about 13 bits x 4
 }
 
-TEST_F(AsyncHandlerTest, FilterStartsFromZeroAndEqualityReadsMark) {
+TEST_F(AsyncHandlerTest, FilterFillsBeforeALevelIsReadAndEqualityReadsMark) {
+  // Edges of one half-period each, the first that long after the arming. kNotRead: the edge
+  // left LineLevel as it was before the arming (1), and started nothing.
+  constexpr int kNotRead = -1;
   struct Case {
+    const char* what;
     uint16_t period;
     int edges;
     uint16_t filtered;
-    uint8_t level;
+    int level;
   };
   const Case cases[] = {
-      {1000, 1, 0, 0},     // installed with an empty filter: the first edges read space
-      {1000, 2, 250, 0},
-      {1000, 3, 437, 0},
-      {1000, 9, 900, 0},   // after 8 edges the filter holds 90 per cent
-      {994, 60, 994, 1},   // a filtered period equal to CenterPeriod is mark
-      {993, 60, 993, 0},
-      {20000, 3, 8750, 1}, // long half-periods wrap the accumulator modulo 65536
-      {20000, 6, 15254, 1},
-      {20000, 7, 56, 0},
+      {"the first edge ends the time since the arming: left out", 900, 1, 0, kNotRead},
+      {"the second fills the filter with its half-period", 900, 3, 900, kNotRead},
+      {"no level in the first eight edges, though the filter reads space", 900, 8, 900, kNotRead},
+      {"then space starts a character", 900, 9, 900, 0},
+      {"a filtered period equal to CenterPeriod is mark", 994, 60, 994, 1},
+      {"one count less is space", 993, 60, 993, 0},
+      {"long half-periods wrap the accumulator modulo 65536", 20000, 8, 16112, kNotRead},
+      {"and then read as short ones", 20000, 9, 700, 0},
+      {"or long", 20000, 10, 5525, 1},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     SetUp();
     InvertTones = 0;
+    LineLevel = 1;
     Arm();
     const uint64_t armed = machine::Now();
     for (int i = 1; i <= c.edges; ++i) test_support::Edges().Add(armed + uint64_t(i) * c.period);
     machine::AdvanceTime(uint64_t(c.edges) * c.period + 1);
     ASSERT_EQ(g_edgeLog.size(), size_t(c.edges));
-    EXPECT_EQ(FilteredPeriod, c.filtered) << c.period << " x " << c.edges;
-    EXPECT_EQ(LineLevel, c.level) << c.period << " x " << c.edges;
-    if (c.edges == 1) {  // such an edge can start a character
-      EXPECT_EQ(SamplePhase, 1);
+    EXPECT_EQ(FilteredPeriod, c.filtered);
+    EXPECT_EQ(LineLevel, c.level == kNotRead ? 1 : c.level);
+    if (c.level == kNotRead) {
+      EXPECT_EQ(SamplePhase, 0);
+    } else if (c.edges == 9 && c.level == 0) {
+      EXPECT_EQ(SamplePhase, 1);  // the first level read: a start
     }
     StopFskReceive();
   }

@@ -138,6 +138,52 @@ TEST(Limiter, FilterHookSeesEverySampleBeforeTheLimiter) {
   EXPECT_EQ(seen, 2000u);
 }
 
+// A filter whose output nobody takes yet (a receiver at its menu) has the limiter read no
+// further than the edges asked for need; once it is heard, the rest of the block and then whole
+// blocks on the same grid. The edges are those of reading in whole blocks.
+TEST(Limiter, AFilterNotHeardYetIsReadInPiecesOnTheSameGrid) {
+  class Pieces : public host::SampleFilter {
+   public:
+    explicit Pieces(const bool* heard, std::vector<size_t>* blocks) : heard_(heard), blocks_(blocks) {}
+    void Process(float*, size_t count) override { blocks_->push_back(count); }
+    size_t BlockSamples(size_t whole, size_t needed) override { return *heard_ ? whole : needed; }
+    const bool* heard_;
+    std::vector<size_t>* blocks_;
+  };
+  const std::vector<float> sine = Sine(1200, 8000, 1.5, 0.5, 0.3);
+  const uint64_t step = 120, heardFrom = machine::SecondsToCounts(0.01);
+  auto pull = [&](bool pieces, std::vector<size_t>& blocks) {
+    bool heard = !pieces;
+    host::Limiter limiter(std::make_unique<VectorStream>(sine, 8000));
+    limiter.SetFilter(std::make_unique<Pieces>(&heard, &blocks));
+    std::vector<uint64_t> edges;
+    for (uint64_t limit = step; limit <= machine::SecondsToCounts(1.6); limit += step) {
+      heard = heard || limit >= heardFrom;
+      while (auto edge = limiter.NextEdge(limit)) edges.push_back(*edge);
+    }
+    return edges;
+  };
+  std::vector<size_t> whole, pieces;
+  const std::vector<uint64_t> wholeEdges = pull(false, whole);
+  const std::vector<uint64_t> pieceEdges = pull(true, pieces);
+  EXPECT_EQ(pieceEdges, wholeEdges);
+  ASSERT_GE(whole.size(), 3u);
+  EXPECT_EQ(whole[0], 4096u);
+  // Before 10 ms, small pieces (a step is 120 counts, 0.4 samples; the first piece reaches
+  // the look-ahead too); then the rest of the first block, then whole blocks.
+  size_t first = 0, k = 0;
+  for (; k < pieces.size() && first + pieces[k] < 4096; ++k) {
+    EXPECT_LE(pieces[k], 8u);
+    first += pieces[k];
+  }
+  EXPECT_GT(k, 10u);
+  EXPECT_LT(first, 100u);
+  ASSERT_LT(k + 1, pieces.size());
+  EXPECT_EQ(first + pieces[k], 4096u);
+  EXPECT_EQ(std::vector<size_t>(pieces.begin() + long(k) + 1, pieces.end()),
+            std::vector<size_t>(whole.begin() + 1, whole.end()));
+}
+
 // Live input: samples "arrive" when the test says so.
 class LiveStream : public host::SampleStream {
  public:

@@ -12,6 +12,12 @@
 //                   again, so a break gives one all-zero code and then nothing.
 // Every sample is taken at the first edge at or after its scheduled count. All arithmetic is
 // on 16-bit words; the counter counts down, so "later" means a smaller count.
+//
+// Straight after installation the filter holds no half-period: read from empty, it would
+// slice as space and start a character that the idle mark then fills with ones (a DEL on the
+// ASCII screen at every opening). So the first edge, which ends the time since the arming
+// rather than a half-period, is left out of the filter, the second fills it with the
+// half-period it ends, and no level is read before the filter has taken kFillEdges edges.
 #include "acquisition/async_edge_handler.h"
 
 #include "acquisition/port_timing.h"
@@ -27,6 +33,10 @@ uint16_t NextSampleTime = 0;
 
 namespace {
 uint16_t PeriodAccumulator = 0;
+// Edges after installation before a level is read: the filter, filled with one half-period
+// (perhaps the short one of a tone just coming up), has then taken six more.
+constexpr uint8_t kFillEdges = 8;
+uint8_t FillEdges = 0;  // edges since installation, up to kFillEdges
 uint8_t BitWeight = 0;
 uint8_t CharAccumulator = 0;
 }  // namespace
@@ -34,6 +44,7 @@ uint8_t CharAccumulator = 0;
 void ResetAsyncEdgeHandler() {
   PeriodAccumulator = 0;
   FilteredPeriod = 0;
+  FillEdges = 0;
 }
 
 uint8_t MeasureFskEdge(uint16_t& periodAccumulator, uint16_t& now) {
@@ -61,6 +72,14 @@ uint8_t MeasureFskEdge(uint16_t& periodAccumulator, uint16_t& now) {
 void AsyncEdgeHandler() {
   uint16_t now = 0;
   const uint8_t toneBit = MeasureFskEdge(PeriodAccumulator, now);
+  if (FillEdges < kFillEdges) {
+    // The empty filter took this period as a quarter of it: the first edge's goes out again,
+    // the second's in whole.
+    if (FillEdges == 0) PeriodAccumulator = 0;
+    if (FillEdges == 1) PeriodAccumulator = uint16_t(PeriodAccumulator << 2);
+    FillEdges = uint8_t(FillEdges + 1);
+    return;
+  }
   LineLevel = uint8_t(toneBit ^ InvertTones);
   const bool mark = (LineLevel & 1) != 0;
 

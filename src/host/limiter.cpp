@@ -215,10 +215,20 @@ void Limiter::ScanBlock(size_t n) {
   lastCrossing_ = crossingAt >= 0 ? base + double(crossingAt) - 1 + CrossingOffset(b + crossingAt) : carried;
 }
 
+size_t Limiter::BlockFor(uint64_t limit) {
+  // Blocks keep to one grid of the input, whatever was read in smaller pieces before.
+  const size_t whole = kBlockSamples - size_t(samplePosition_ % kBlockSamples);
+  if (!filter_) return whole;
+  // The samples that make the edges up to the limit final (processedUntil_ reaches it).
+  const double until = double(limit - std::min(limit, timeOffset_) + lookaheadCounts_) / countsPerSample_ + 3;
+  const double needed = std::max(1.0, std::ceil(until - double(samplePosition_)));
+  return std::min(whole, filter_->BlockSamples(whole, needed >= double(whole) ? whole : size_t(needed)));
+}
+
 std::optional<uint64_t> Limiter::NextEdge(uint64_t limit) {
   if (!liveStarted_) StartLiveInput();
   while ((edgeHead_ == edges_.size() || edges_[edgeHead_] > limit) && processedUntil_ < limit) {
-    if (!ProcessBlock(kBlockSamples)) break;
+    if (!ProcessBlock(BlockFor(limit))) break;
   }
   if (edgeHead_ < edges_.size() && edges_[edgeHead_] <= limit) {
     const uint64_t t = edges_[edgeHead_++];

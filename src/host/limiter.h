@@ -69,6 +69,9 @@ class Limiter : public machine::EdgeSource {
  private:
   // Processes one block of samples; false when the stream has nothing right now.
   bool ProcessBlock(size_t maxSamples);
+  // The samples of the next block for edges up to `limit`: up to the next multiple of the block
+  // length, or as few as the limit needs when the filter asks for that.
+  size_t BlockFor(uint64_t limit);
   void Emit(double samplePosition);
   // The block's edges from a filter's tone crossings (`crossings_`).
   void TakeToneCrossings();

@@ -38,10 +38,24 @@ constexpr int kCwToneGoneLooks = 2;
 // first; from then on the text shows that much later.
 constexpr double kCwLookBackFrames = 5;
 
+// At the menu the limiter reads pieces of at least this long.
+constexpr double kMenuPieceSeconds = 0.001;
+
 }  // namespace
 
 ReceiverFrontEnd::ReceiverFrontEnd(double rate, FrontEndSettings settings, ContextSource context)
     : rate_(rate), settings_(std::move(settings)), context_(std::move(context)), learning_(rate), squelch_(rate) {}
+
+bool ReceiverFrontEnd::AtMenu(const ReceiverContext& context) const {
+  return settings_.mode == "auto" && context.armed == ReceiverContext::Armed::Nothing && !context.measuring;
+}
+
+size_t ReceiverFrontEnd::BlockSamples(size_t whole, size_t needed) {
+  if (!AtMenu(context_())) return whole;
+  const size_t piece = std::min(whole, std::max(needed, size_t(std::ceil(kMenuPieceSeconds * rate_))));
+  menuBlockLeft_ = whole - piece;
+  return piece;
+}
 
 FrontEndPlan ReceiverFrontEnd::ChoosePlan(const ReceiverContext& context) const {
   if (settings_.mode == "off") return FrontEndPlan::None;
@@ -105,7 +119,18 @@ bool ReceiverFrontEnd::ProcessToCrossings(float* samples, size_t count, ToneCros
 }
 
 bool ReceiverFrontEnd::Run(float* samples, size_t count, ToneCrossings* crossings) {
-  const ReceiverContext context = context_();
+  ReceiverContext context = context_();
+  if (AtMenu(context)) {
+    menuContext_ = context;
+  } else if (menuBlockLeft_ > 0) {
+    // A screen opened while the limiter read its block in pieces at the menu. The CW screen hears
+    // the rest through its own band: the recording's first marks go by in it. Everything else
+    // hears it as the menu would have: the FSK band keys a steady mark until it knows the tones,
+    // and the keyer, starting with no audio before it, can frame a text under way wrongly,
+    // where the wide band gave its first characters.
+    if (context.armed != ReceiverContext::Armed::ToneHandler) context = menuContext_;
+    menuBlockLeft_ -= std::min(menuBlockLeft_, count);
+  }
   const FrontEndPlan plan = ChoosePlan(context);
   if (plan == FrontEndPlan::None) {
     Tune(plan, context);
@@ -221,7 +246,12 @@ void ReceiverFrontEnd::FollowSignal(const ReceiverContext& context) {
   // CW, with AFC: the strongest tone in the band, for the narrow filter; watched from the menu
   // on, so that the CW screen opens with its filter on the signal.
   if (settings_.afc) {
+    const bool tracked = cwTone_.Found();
     cwTone_.Observe(look.tone, look.toneHz);
+    // The tracker takes a tone at its second look: it began after the look before that.
+    if (!tracked && cwTone_.Found()) cwToneSince_ = lookBeforeLast_;
+    lookBeforeLast_ = lastLookAt_;
+    lastLookAt_ = samplesSeen_;
     // The CW squelch holds back in noise unless the tone stands in the spectrum at the filter.
     const bool atFilter = look.tone && std::fabs(look.toneHz - cwTone_.Tone(context.centre)) < settings_.cwWidth / 2;
     cwToneMissed_ = atFilter ? 0 : std::min(cwToneMissed_ + 1, kCwToneGoneLooks);
@@ -309,7 +339,7 @@ void ReceiverFrontEnd::RunBandPass(float* samples, size_t count, const ReceiverC
   }
   // A handler, a tuning aid or the analysis takes the limiter's output.
   if (!delayed) delay_.Stop(context.armed != ReceiverContext::Armed::Nothing || context.measuring);
-  FollowCwLookBack(context);
+  FollowCwLookBack(context, count);
   KeepHistory(samples, count, context);
   cwLookBack_.Process(samples, count);
   filter_.Process(samples, count);
@@ -327,7 +357,7 @@ size_t ReceiverFrontEnd::Latency() const {
   return cwLookBack_.Running() ? cwLookBack_.Length() : Latency(context_());
 }
 
-void ReceiverFrontEnd::FollowCwLookBack(const ReceiverContext& context) {
+void ReceiverFrontEnd::FollowCwLookBack(const ReceiverContext& context, size_t count) {
   if (plan_ != FrontEndPlan::Cw) {
     cwLookBack_.Stop();
     cwOpened_ = cwAwaitingTone_ = false;
@@ -342,10 +372,17 @@ void ReceiverFrontEnd::FollowCwLookBack(const ReceiverContext& context) {
   if (!cwAwaitingTone_ || !cwTone_.Found()) return;
   cwAwaitingTone_ = false;
   if (std::fabs(cwTone_.Tone(context.centre) - context.centre) <= settings_.cwWidth / 4) return;
-  const size_t length =
-      std::min(squelch_.ShutFor(), size_t(kCwLookBackFrames * learning_.FrameSeconds() * rate_));
-  if (length == 0) return;
-  cwLookBack_.Start(history_.Latest(length), length);
+  // Where a block holds several of the spectrum's frames, the looks come a block apart, and
+  // the tone may have begun further back than the frames reach.
+  const uint64_t heard = samplesSeen_ - count;  // the block being run is not in the history yet
+  const size_t sinceTone = heard > cwToneSince_ ? size_t(heard - cwToneSince_) : 0;
+  const size_t length = std::min(
+      squelch_.ShutFor(), std::max(size_t(kCwLookBackFrames * learning_.FrameSeconds() * rate_), sinceTone));
+  // No further back than the history reaches: older audio is gone, and silence in its place
+  // would only make the text later.
+  const std::vector<float> audio = history_.Latest(length);
+  if (audio.empty()) return;
+  cwLookBack_.Start(audio, audio.size());
   filter_.Reset();  // its state is of later audio: the jump back would ring in it
 }
 

@@ -54,12 +54,16 @@ class ReceiverFrontEnd : public SampleFilter {
   // While FSK goes through the keyer (or the delay that stands in for it), its delay; CW that
   // heard its first marks again, their look-back.
   size_t Latency() const override;
+  // At the menu, pieces no longer than needed (kMenuPieceSeconds at least).
+  size_t BlockSamples(size_t whole, size_t needed) override;
   FrontEndPlan Plan() const { return plan_; }
   double Centre() const { return centre_; }
   double Low() const { return low_; }
   double High() const { return high_; }
 
  private:
+  // No one takes the output, and the band changes when someone comes.
+  bool AtMenu(const ReceiverContext& context) const;
   // Plan choice: off, the wide band, or narrow for the armed handler.
   FrontEndPlan ChoosePlan(const ReceiverContext& context) const;
   // Sets the band-pass for `plan` (re-designed only when the band moves noticeably).
@@ -99,7 +103,8 @@ class ReceiverFrontEnd : public SampleFilter {
   bool AwaitingPolarity(const ReceiverContext& context) const;
   // CW with AFC: on the screen's first tone found away from the filter, the audio the receiver
   // heard as silence meanwhile goes through the moved filter again (kCwLookBackFrames).
-  void FollowCwLookBack(const ReceiverContext& context);
+  // `count`: the samples of the block being run.
+  void FollowCwLookBack(const ReceiverContext& context, size_t count);
   // The steady mark that goes out while the keyer has no tones yet.
   void KeyHeldMark(float* samples, size_t count, const ReceiverContext& context);
 
@@ -116,7 +121,14 @@ class ReceiverFrontEnd : public SampleFilter {
   DelayLine cwLookBack_;         // CW: the audio heard again, as late as it is long
   bool cwOpened_ = false;        // the CW plan ran in the latest block
   bool cwAwaitingTone_ = false;  // the CW screen has found no tone yet
+  // Samples seen at the latest two looks at the spectrum, and at the look before the one that
+  // first saw the tone the tracker took.
+  uint64_t lastLookAt_ = 0, lookBeforeLast_ = 0, cwToneSince_ = 0;
   int cwToneMissed_ = 2;         // looks running without the tone at the filter (kCwToneGoneLooks at most)
+  // The rest of the limiter's block whose first pieces were read at the menu, and the menu's
+  // context, which all but the CW screen hear that rest in (see Run()).
+  size_t menuBlockLeft_ = 0;
+  ReceiverContext menuContext_;
   MarkHold markHold_;
   PolarityDetector polarity_;
   bool keyedInverted_ = false;  // the keyer's tones are keyed the other way round

@@ -35,6 +35,15 @@ class SampleFilter {
   // Samples of audio the filter holds back (a delay line): at the end of the input as many
   // samples of silence go through it, so that the end of the signal comes out too.
   virtual size_t Latency() const { return 0; }
+  // How many samples the next block is to have: `whole` (the rest of the reader's block), or
+  // fewer, at least `needed` (what makes the edges asked for final), while no one takes the
+  // output and one who comes may have it made otherwise (a receiver at its menu, whose receive
+  // screen has a band of its own), so that a screen opened meanwhile hears what follows through
+  // its own band.
+  virtual size_t BlockSamples(size_t whole, size_t needed) {
+    (void)needed;
+    return whole;
+  }
 };
 
 }  // namespace receiver

@@ -355,14 +355,15 @@ if [ -d "$recordings" ]; then
   # The off-air weather bulletin (118 s).
   run mondolfo "--input - --rate 11025" r "F3" 119 < "$recordings/navtex_mondolfo_518k_11025.s16"
   expect mondolfo "$(cat "$recordings/navtex_mondolfo_518k_11025.ref.txt")" 0.02
-  # AG1LE: CW at 600 Hz. The opening speed measurement takes the first marks: the text is
-  # scored from BROWN on.
-  ag1le="BROWN FOX JUMPED OVER THE LAZY FOX 0123456789 ?."
-  run ag1le20 "--input $recordings/cw_ag1le_test20db_4000.wav" c "" 20
+  # AG1LE: CW at 600 Hz, from the first word (the reference lost its Q), though the files begin
+  # with a mark at their first sample and the screen opens after the menu began to read them.
+  # The first marks are heard again once the tone is found: the text ends a second late.
+  ag1le="QUICK BROWN FOX JUMPED OVER THE LAZY FOX 0123456789 ?."
   for snr in 20 10 6; do
-    run "ag1le$snr" "--input $recordings/cw_ag1le_test${snr}db_4000.wav" c "" 20
+    run "ag1le$snr" "--input $recordings/cw_ag1le_test${snr}db_4000.wav" c "" 22
     expect "ag1le$snr" "$ag1le" 0.02
   done
+  expect_start ag1le20 "$ag1le"
 else
   skip "recordings not found in $recordings (the generated signals: ok)"
 fi

@@ -73,6 +73,9 @@ text_area inverted_f1 | grep -qF "QUICK" && fail "F1 did not turn the tones over
 # F3 twice: Baudot -> AMTOR -> ASCII at 110 baud, 8 data bits.
 receive ascii110 "ascii --baud 110 --snr 20" "wait 0.2" F3 F3 "wait 11"
 expect_lines ascii110
+# Opened on the idle mark, the ASCII handler reads no character of its own: the text is first.
+text_area ascii110 | head -1 | grep -qxF "$line1" ||
+  fail "ascii110: something before the text: $(text_area ascii110 | head -1)"
 status_line ascii110 | grep -q "2 110   3ASCII" || fail "ascii110: labels: $(status_line ascii110)"
 
 # +10 dB: Baudot comes through with at most a few errors. ASCII (8 data bits, characters back
