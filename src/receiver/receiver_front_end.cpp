@@ -272,10 +272,12 @@ void ReceiverFrontEnd::FollowSignal(const ReceiverContext& context) {
     // A start/stop signal's lone tone just before its pair showed is its steady mark (the
     // framing has the last word).
     const double idleFor = double(samplesSeen_ - loneToneAt_) / rate_;
-    if (context.startStop && loneToneAt_ > 0 && idleFor < kIdleHintSeconds) {
-      if (std::fabs(loneTone_ - (look.centre + look.shift / 2)) < look.shift / 4) polarity_.Suggest(Polarity::Inverted);
-      if (std::fabs(loneTone_ - (look.centre - look.shift / 2)) < look.shift / 4) polarity_.Suggest(Polarity::Normal);
-    }
+    hintTone_ = context.startStop && loneToneAt_ > 0 && idleFor < kIdleHintSeconds ? loneTone_ : 0;
+    SuggestPolarity(look.centre, look.shift);
+  } else if (look.retuned && hintTone_ > 0 && !polarity_.Decided()) {
+    // The first pair may have been the steady mark and a carrier beside it: the hint is taken
+    // again from the tones learned now.
+    SuggestPolarity(learning_.Centre(), learning_.Shift());
   }
   pairSeen_ = look.pair || (pairSeen_ && !markHold_.Holding());
   if (!look.pair && look.tone) {
@@ -285,6 +287,14 @@ void ReceiverFrontEnd::FollowSignal(const ReceiverContext& context) {
   // The keyer, if it ran on other tones (a lone tone's guess, another signal), runs again over
   // the audio before with the tones now known.
   if (look.retuned) reprime_ = true;
+}
+
+void ReceiverFrontEnd::SuggestPolarity(double centre, double shift) {
+  if (hintTone_ <= 0) return;
+  const bool upper = std::fabs(hintTone_ - (centre + shift / 2)) < shift / 4;
+  const bool lower = std::fabs(hintTone_ - (centre - shift / 2)) < shift / 4;
+  // A tone that is neither of the two hints at nothing (Normal, as without a hint).
+  polarity_.Suggest(upper && !lower ? Polarity::Inverted : Polarity::Normal);
 }
 
 bool ReceiverFrontEnd::SignalInverted() const {

@@ -101,6 +101,9 @@ class ReceiverFrontEnd : public SampleFilter {
   // known yet. Its characters, framed the wrong way up, could lead the decoder to a wrong
   // phase; a steady mark leads it nowhere.
   bool AwaitingPolarity(const ReceiverContext& context) const;
+  // The polarity a start/stop signal's steady mark before its first pair (hintTone_) points to,
+  // on the tones about `centre`, `shift` apart, until the framing decides.
+  void SuggestPolarity(double centre, double shift);
   // CW with AFC: on the screen's first tone found away from the filter, the audio the receiver
   // heard as silence meanwhile goes through the moved filter again (kCwLookBackFrames).
   // `count`: the samples of the block being run.
@@ -139,6 +142,7 @@ class ReceiverFrontEnd : public SampleFilter {
   // The strongest tone seen while no pair was, and when (samples seen; 0: never).
   double loneTone_ = 0;
   uint64_t loneToneAt_ = 0;
+  double hintTone_ = 0;  // the lone tone taken for the steady mark when the pair showed (0: none)
   uint32_t heldPhase_ = 0;      // the phase of the steady mark of KeyHeldMark()
   bool keyerRan_ = false;                         // the latest block went through the keyer
   FrontEndPlan lastNarrow_ = FrontEndPlan::None;  // the latest FSK or CW plan
