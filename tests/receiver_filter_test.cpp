@@ -53,7 +53,9 @@ TEST(ToneSpectrum, FindsCentreAndShiftOfAnFskSignal) {
     double rate, centre, shift, baud, snr;
   };
   for (const Case c : {Case{48000, 1200, 170, 45.45, -6}, Case{8000, 2000, 450, 50, 0}, Case{11025, 1000, 170, 100, 0},
-                       Case{48000, 1230, 170, 75, 6}, Case{48000, 1700, 850, 50, 3}, Case{48000, 1200, 170, 110, -1}}) {
+                       Case{48000, 1230, 170, 75, 6}, Case{48000, 1700, 850, 50, 3}, Case{48000, 1200, 170, 110, -1},
+                       // Tones closer than a baud, one hump, 170 Hz off the centre.
+                       Case{48000, 1370, 170, 300, 3}}) {
     receiver::ToneSpectrum spectrum(c.rate);
     const std::vector<float> x = FskSignal(c.rate, c.centre, c.shift, c.baud, c.snr, 3, 7);
     spectrum.Add(x.data(), x.size());
@@ -82,6 +84,27 @@ TEST(ToneSpectrum, FindsASingleToneWhereItIs) {
     spectrum.Add(x.data(), x.size());
     double found = 0;
     ASSERT_TRUE(spectrum.StrongestTone(700, 2400, 110 / 2.0, found)) << hertz;
+    EXPECT_NEAR(found, hertz, 4) << hertz;
+  }
+}
+
+// ASCII 300's steady mark before its text: smoothed over half a baud (150 Hz) the one tone is a
+// flat top as wide as the shifts of tones closer than a baud, and was taken for such a pair,
+// centred on the mark, until the text began.
+TEST(ToneSpectrum, ASteadyMarkIsNoPairOfOverlappingTones) {
+  for (const double hertz : {1115.0, 1285.0, 1365.0}) {
+    const double rate = 48000, snr = 10, amplitude = 0.3;
+    std::mt19937 rng(2);
+    std::normal_distribution<double> gauss(0, 1);
+    const double sigma = std::sqrt(amplitude * amplitude / 2 * std::pow(10, -snr / 10) * (rate / 2) / 3000);
+    std::vector<float> x(static_cast<size_t>(rate));
+    for (size_t i = 0; i < x.size(); ++i)
+      x[i] = float(amplitude * std::sin(2 * M_PI * hertz * double(i) / rate) + sigma * gauss(rng));
+    receiver::ToneSpectrum spectrum(rate);
+    spectrum.Add(x.data(), x.size());
+    double centre = 0, shift = 0, found = 0;
+    EXPECT_FALSE(spectrum.Estimate(150, 1000, 300 / 2.0, centre, shift)) << hertz << ": " << centre << " " << shift;
+    ASSERT_TRUE(spectrum.StrongestTone(700, 2400, 300 / 2.0, found)) << hertz;
     EXPECT_NEAR(found, hertz, 4) << hertz;
   }
 }

@@ -10,6 +10,10 @@
 namespace receiver {
 namespace {
 
+// A steady tone's line in the spectrum is at most this many bins wide (the window's main lobe
+// and a little drift); the hump of two overlapping keyed tones is many times wider.
+constexpr int kLineBins = 9;
+
 // Frames averaged before the spectrum tells anything.
 constexpr int kFramesToEstimate = 3;
 
@@ -294,6 +298,10 @@ bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, d
       }
     }
   }
+  // Tones closer than a baud make one hump: measured on the spectrum without its narrow lines.
+  if (bestA >= 0 && double(bestB - bestA) * binHz < 2 * smoothHz)
+    return EstimateHump(lowBin, highBin, minD, std::min(maxD, int(std::ceil(2 * smoothHz / binHz)) - 1), smoothHz,
+                        centre, shift, strength);
   if (strength && bestA >= 0) *strength = best / median;
   // Both tones clearly above the noise.
   if (bestA < 0 || best < 4 * median) return false;
@@ -326,6 +334,64 @@ bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, d
   const double lowTone = Centroid(bestA, half), highTone = Centroid(bestB, half);
   centre = (lowTone + highTone) / 2;
   shift = highTone - lowTone;
+  return true;
+}
+
+bool ToneSpectrum::EstimateHump(int lowBin, int highBin, int minD, int maxD, double smoothHz, double& centre,
+                                double& shift, double* strength) const {
+  // A steady tone (a teleprinter's idle mark) is a line a few bins wide, the hump of two tones
+  // closer than a baud a few tens of bins: a running median over kLineBins takes the line out
+  // and leaves the hump, so that an idle mark is no pair and its line, still in the average
+  // when the text begins, does not pull the hump's centre towards it.
+  const int n = int(power_.size());
+  const int reach = kLineBins / 2;
+  std::vector<double> open(power_.size(), 0.0), window;
+  for (int k = std::max(0, lowBin - reach); k <= std::min(n - 1, highBin + reach); ++k) {
+    window.assign(power_.begin() + std::max(0, k - reach), power_.begin() + std::min(n - 1, k + reach) + 1);
+    std::nth_element(window.begin(), window.begin() + long(window.size() / 2), window.end());
+    open[size_t(k)] = window[window.size() / 2];
+  }
+  const double binHz = rate_ / double(size_);
+  const int half = std::max(1, int(std::lround(smoothHz / 2 / binHz)));
+  std::vector<double> prefix(open.size() + 1, 0.0), hump(open.size(), 0.0);
+  for (size_t k = 0; k < open.size(); ++k) prefix[k + 1] = prefix[k] + open[k];
+  for (int k = lowBin; k <= highBin; ++k) {
+    const int a = std::max(0, k - half), b = std::min(n - 1, k + half);
+    hump[size_t(k)] = (prefix[size_t(b) + 1] - prefix[size_t(a)]) / double(b - a + 1);
+  }
+  std::vector<double> sorted(hump.begin() + lowBin, hump.begin() + highBin + 1);
+  std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  if (median <= 0) return false;
+  double best = 0;
+  int bestA = -1, bestB = -1;
+  for (int a = lowBin; a <= highBin; ++a)
+    for (int d = minD; d <= maxD && a + d <= highBin; ++d) {
+      const double score = std::min(hump[size_t(a)], hump[size_t(a + d)]);
+      if (score > best) {
+        best = score;
+        bestA = a;
+        bestB = a + d;
+      }
+    }
+  if (strength && bestA >= 0) *strength = best / median;
+  if (bestA < 0 || best < 4 * median) return false;
+  // The hump's centre of weight above the noise, over where it stands above half its height
+  // between the pair: the pair's midpoint alone wanders on the hump's flat top.
+  int peak = bestA;
+  for (int k = bestA; k <= bestB; ++k)
+    if (hump[size_t(k)] > hump[size_t(peak)]) peak = k;
+  const double level = (hump[size_t(peak)] + median) / 2;
+  int from = peak, to = peak;
+  while (from > lowBin && hump[size_t(from - 1)] >= level) --from;
+  while (to < highBin && hump[size_t(to + 1)] >= level) ++to;
+  double sum = 0, moment = 0;
+  for (int k = from; k <= to; ++k) {
+    sum += hump[size_t(k)] - median;
+    moment += (hump[size_t(k)] - median) * k;
+  }
+  centre = moment / sum * binHz;
+  shift = double(bestB - bestA) * binHz;
   return true;
 }
 

@@ -41,6 +41,9 @@ class ToneSpectrum {
   void Frame(const float* samples, size_t count);
   // A piece of the level's complete: a step up or down begins the frame again.
   void EndPiece();
+  // Estimate() for tones closer than a baud (shifts of minD to maxD bins), which make one hump.
+  bool EstimateHump(int lowBin, int highBin, int minD, int maxD, double smoothHz, double& centre, double& shift,
+                    double* strength) const;
   // Where the tone lies near `bin` (in Hz): the centre of weight of the power within `half`
   // bins of it.
   double Centroid(int bin, int half) const;
