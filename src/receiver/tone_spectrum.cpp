@@ -217,6 +217,34 @@ bool ToneSpectrum::StrongestTone(double low, double high, double smoothHz, doubl
   return true;
 }
 
+bool ToneSpectrum::PartnerTone(double toneHz, double minShift, double maxShift, double smoothHz, double bar,
+                               double& partnerHz) const {
+  std::vector<double> smooth;
+  double median = 0;
+  int lowBin = 0, highBin = 0;
+  if (!Smoothed(smoothHz, smooth, median, lowBin, highBin)) return false;
+  const double binHz = rate_ / double(size_);
+  const double bitsPerFrame = double(size_) / rate_ * 2 * smoothHz;
+  const int half = std::max(1, int(std::lround(smoothHz / 2 / binHz)));
+  const std::vector<bool> keyed = Keyed(lowBin, highBin, half, kKeyedSpread * std::min(1.0, kKeyedBits / bitsPerFrame));
+  // Where tones can be closer than a baud (ASCII 300), the keying's spread about a steady mark
+  // that begins to key would pass for a partner: they are found as one hump (EstimateHump()).
+  if (2 * smoothHz > minShift) return false;
+  // The lone tone keys too: a steady carrier beside the signal is no one's partner.
+  const int toneBin = int(std::lround(toneHz / binHz));
+  if (toneBin < lowBin || toneBin > highBin || !keyed[size_t(toneBin)]) return false;
+  const double nearest = minShift;
+  int best = -1;
+  for (int k = lowBin; k <= highBin; ++k) {
+    const double apart = std::fabs(double(k) * binHz - toneHz);
+    if (apart < nearest || apart > maxShift || !keyed[size_t(k)]) continue;
+    if (best < 0 || smooth[size_t(k)] > smooth[size_t(best)]) best = k;
+  }
+  if (best < 0 || smooth[size_t(best)] < bar * median) return false;
+  partnerHz = Centroid(best, half);
+  return true;
+}
+
 double ToneSpectrum::Centroid(int bin, int half) const {
   // The smoothed spectrum is flat on top for as wide as the smoothing: any bin on that top may
   // win. The power's own centre of weight across it is where the tone is.

@@ -26,6 +26,11 @@ class ToneSpectrum {
   // The strongest tone between `low` and `high` Hz; false unless it stands clearly above the
   // noise (a teleprinter's idle mark before the first character, for instance).
   bool StrongestTone(double low, double high, double smoothHz, double& hertz) const;
+  // The partner of a tone at `toneHz` (a steady mark that begins to key): the strongest keyed
+  // tone minShift to maxShift from it, at least `bar` times the median power; false if none,
+  // or if the tone itself does not key (a carrier).
+  bool PartnerTone(double toneHz, double minShift, double maxShift, double smoothHz, double bar,
+                   double& partnerHz) const;
   void Reset();
   int Frames() const { return frames_; }
   double FrameSeconds() const { return double(size_) / rate_; }
