@@ -47,6 +47,22 @@ double Energy(const float* x, size_t count) {
   return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
+// `power` averaged over `half` bins either side of each bin from lowBin to highBin, into
+// `smooth` (as long as `power`, zero elsewhere); the median of the smoothed bins.
+double Smooth(const std::vector<double>& power, int lowBin, int highBin, int half, std::vector<double>& smooth) {
+  const int n = int(power.size());
+  std::vector<double> prefix(power.size() + 1, 0.0);
+  for (size_t k = 0; k < power.size(); ++k) prefix[k + 1] = prefix[k] + power[k];
+  smooth.assign(power.size(), 0.0);
+  for (int k = lowBin; k <= highBin; ++k) {
+    const int a = std::max(0, k - half), b = std::min(n - 1, k + half);
+    smooth[size_t(k)] = (prefix[size_t(b) + 1] - prefix[size_t(a)]) / double(b - a + 1);
+  }
+  std::vector<double> sorted(smooth.begin() + lowBin, smooth.begin() + highBin + 1);
+  std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+  return sorted[sorted.size() / 2];
+}
+
 }  // namespace
 
 ToneSpectrum::FftPlan::FftPlan(size_t size)
@@ -173,18 +189,15 @@ bool ToneSpectrum::Smoothed(double smoothHz, std::vector<double>& smooth, double
   highBin = std::min(int(power_.size()) - 1, int(std::min(3600.0, rate_ * 0.45) / binHz));
   if (highBin - lowBin < 16) return false;
   // Smoothed over about the width of a keyed tone.
-  const int half = std::max(1, int(std::lround(smoothHz / 2 / binHz)));
-  std::vector<double> prefix(power_.size() + 1, 0.0);
-  for (size_t k = 0; k < power_.size(); ++k) prefix[k + 1] = prefix[k] + power_[k];
-  smooth.assign(power_.size(), 0.0);
-  for (int k = lowBin; k <= highBin; ++k) {
-    const int a = std::max(0, k - half), b = std::min(int(power_.size()) - 1, k + half);
-    smooth[size_t(k)] = (prefix[size_t(b) + 1] - prefix[size_t(a)]) / double(b - a + 1);
-  }
-  std::vector<double> sorted(smooth.begin() + lowBin, smooth.begin() + highBin + 1);
-  std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
-  median = sorted[sorted.size() / 2];
+  median = Smooth(power_, lowBin, highBin, std::max(1, int(std::lround(smoothHz / 2 / binHz))), smooth);
   return median > 0;
+}
+
+std::vector<bool> ToneSpectrum::KeyedTones(int lowBin, int highBin, double smoothHz) const {
+  const double binHz = rate_ / double(size_);
+  const double bitsPerFrame = double(size_) / rate_ * 2 * smoothHz;  // smoothHz is half the baud
+  return Keyed(lowBin, highBin, std::max(1, int(std::lround(smoothHz / 2 / binHz))),
+               kKeyedSpread * std::min(1.0, kKeyedBits / bitsPerFrame));
 }
 
 std::vector<bool> ToneSpectrum::Keyed(int lowBin, int highBin, int half, double minSpread) const {
@@ -224,9 +237,8 @@ bool ToneSpectrum::PartnerTone(double toneHz, double minShift, double maxShift, 
   int lowBin = 0, highBin = 0;
   if (!Smoothed(smoothHz, smooth, median, lowBin, highBin)) return false;
   const double binHz = rate_ / double(size_);
-  const double bitsPerFrame = double(size_) / rate_ * 2 * smoothHz;
   const int half = std::max(1, int(std::lround(smoothHz / 2 / binHz)));
-  const std::vector<bool> keyed = Keyed(lowBin, highBin, half, kKeyedSpread * std::min(1.0, kKeyedBits / bitsPerFrame));
+  const std::vector<bool> keyed = KeyedTones(lowBin, highBin, smoothHz);
   // Where tones can be closer than a baud (ASCII 300), the keying's spread about a steady mark
   // that begins to key would pass for a partner: they are found as one hump (EstimateHump()).
   if (2 * smoothHz > minShift) return false;
@@ -303,9 +315,7 @@ bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, d
   }
   const int minD = std::max(2, int(std::lround(minShift / binHz)));
   const int maxD = int(std::lround(maxShift / binHz));
-  const double bitsPerFrame = double(size_) / rate_ * 2 * smoothHz;  // smoothHz is half the baud
-  const std::vector<bool> keyed = Keyed(lowBin, highBin, std::max(1, int(std::lround(smoothHz / 2 / binHz))),
-                                        kKeyedSpread * std::min(1.0, kKeyedBits / bitsPerFrame));
+  const std::vector<bool> keyed = KeyedTones(lowBin, highBin, smoothHz);
   // The strongest pair of keyed tones wins: a carrier that does not key must not pull the pair
   // away from a signal that does. With none (a steady mark before the first character) there is
   // no pair, and the tone learning takes the lone tone (a carrier beside the mark would make a
@@ -380,16 +390,8 @@ bool ToneSpectrum::EstimateHump(int lowBin, int highBin, int minD, int maxD, dou
     open[size_t(k)] = window[window.size() / 2];
   }
   const double binHz = rate_ / double(size_);
-  const int half = std::max(1, int(std::lround(smoothHz / 2 / binHz)));
-  std::vector<double> prefix(open.size() + 1, 0.0), hump(open.size(), 0.0);
-  for (size_t k = 0; k < open.size(); ++k) prefix[k + 1] = prefix[k] + open[k];
-  for (int k = lowBin; k <= highBin; ++k) {
-    const int a = std::max(0, k - half), b = std::min(n - 1, k + half);
-    hump[size_t(k)] = (prefix[size_t(b) + 1] - prefix[size_t(a)]) / double(b - a + 1);
-  }
-  std::vector<double> sorted(hump.begin() + lowBin, hump.begin() + highBin + 1);
-  std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
-  const double median = sorted[sorted.size() / 2];
+  std::vector<double> hump;
+  const double median = Smooth(open, lowBin, highBin, std::max(1, int(std::lround(smoothHz / 2 / binHz))), hump);
   if (median <= 0) return false;
   double best = 0;
   int bestA = -1, bestB = -1;

@@ -59,6 +59,9 @@ class ToneSpectrum {
   // frame to frame as that of a keyed tone does (its variance more than `minSpread` times the
   // square of its mean).
   std::vector<bool> Keyed(int lowBin, int highBin, int half, double minSpread) const;
+  // Keyed() over the smoothing of Smoothed(), with the spread a keyed tone shows at that baud
+  // rate (smoothHz is half of it).
+  std::vector<bool> KeyedTones(int lowBin, int highBin, double smoothHz) const;
   // FFTW's buffers and plan for a real-input transform of one frame.
   struct FftPlan {
     explicit FftPlan(size_t size);
