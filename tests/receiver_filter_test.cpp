@@ -132,6 +132,23 @@ TEST(ToneSpectrum, TakesNoSteadyCarrierForATone) {
   }
 }
 
+// A lone tone's partner, looked for at a lower bar than a pair: found beside a tone that keys,
+// and none beside a steady carrier (taken as a lone tone's partner, the carrier paired with a
+// signal's tone cost RTTY 45.45 beside a carrier 10 dB).
+TEST(ToneSpectrum, FindsALoneTonesPartnerButNoCarriers) {
+  const double rate = 48000, centre = 1450, shift = 170, baud = 45.45, carrier = 1610;
+  for (unsigned seed : {1u, 2u, 3u}) {
+    std::vector<float> x = FskSignal(rate, centre, shift, baud, -3, 3, seed);
+    for (size_t i = 0; i < x.size(); ++i) x[i] += float(0.3 * std::sin(2 * M_PI * carrier * double(i) / rate));
+    receiver::ToneSpectrum spectrum(rate);
+    spectrum.Add(x.data(), x.size());
+    double partner = 0;
+    ASSERT_TRUE(spectrum.PartnerTone(centre - shift / 2, 150, 1000, baud / 2, 3, partner)) << seed;
+    EXPECT_NEAR(partner, centre + shift / 2, 8) << seed;
+    EXPECT_FALSE(spectrum.PartnerTone(carrier, 150, 1000, baud / 2, 3, partner)) << seed << ": " << partner;
+  }
+}
+
 // A steady mark (20 dB above its noise in 3 kHz) that starts abruptly after silence (digital,
 // dithered, or a noise floor far below it), at a moment inside a frame: the step's sidelobes
 // stand far above that floor and must not be taken for a pair of tones; the one tone is found
