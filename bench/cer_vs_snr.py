@@ -18,7 +18,8 @@ Every speed and shift of the FSK receive screen (Baudot 45.45, 50, 56.92, 75, 10
   second of noise (and carrier);
 - signals: talvo-gen, and for the modes minimodem can send also `minimodem --tx`. Under `awgn`
   talvo-gen adds its own noise (--snr, --seed); otherwise a clean file is impaired here (numpy,
-  seeded by the SNR's seed and the condition);
+  seeded by the SNR's seed and the condition); --gen-arg=--offset=HZ moves minimodem's tones
+  (sent and received) by as much;
 - decoders: the whole program (headless, fast pace; FSK: capture on, buffer saved through the
   menu; CW: a dump of the receive screen's text area, as a key during the opening speed
   measurement would end it), minimodem --rx for the FSK modes it has, multimon-ng MORSE_CW
