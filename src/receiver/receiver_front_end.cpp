@@ -38,6 +38,11 @@ constexpr int kCwToneGoneLooks = 2;
 // first; from then on the text shows that much later.
 constexpr double kCwLookBackFrames = 5;
 
+// FSK tones that overlap (one hump in the spectrum) are keyed where the hump is once its centre
+// lies this far from the station's. Half a baud (150 Hz at ASCII 300) left a signal 50 or
+// 100 Hz off keyed at the station's centre, where nothing decoded.
+constexpr double kHumpAwayHz = 30;
+
 }  // namespace
 
 ReceiverFrontEnd::ReceiverFrontEnd(double rate, FrontEndSettings settings, ContextSource context)
@@ -73,12 +78,12 @@ void ReceiverFrontEnd::Tune(FrontEndPlan plan, const ReceiverContext& context) {
     }
     case FrontEndPlan::Fsk: {
       const double baud = context.baud;
-      // Two tones closer than about a baud merge into one hump of the spectrum: their midpoint
-      // cannot be told from it, and the station's centre is the better guess, unless (AFC) the
-      // hump lies clearly away from it.
+      // Two tones closer than about a baud merge into one hump of the spectrum, whose centre
+      // leans some 15 Hz with the text's balance of mark and space: the station's centre is the
+      // better guess, unless (AFC) the hump lies clearly away from it.
       const bool learned = learning_.Learned();
       const bool resolved = learned && !TonesOverlap(learning_.Shift(), baud);
-      const bool away = settings_.afc && learned && std::fabs(learning_.Centre() - station) > baud / 2;
+      const bool away = settings_.afc && learned && std::fabs(learning_.Centre() - station) > kHumpAwayHz;
       const double centre = (resolved || away) && settings_.learnCentre ? learning_.Centre() : station;
       // Until the shift is known, a band that holds 450 Hz and 170 Hz signals alike.
       const double shift = settings_.shift > 0 ? settings_.shift : learned ? learning_.Shift() : 450;
