@@ -39,9 +39,12 @@ constexpr int kCwToneGoneLooks = 2;
 constexpr double kCwLookBackFrames = 5;
 
 // FSK tones that overlap (one hump in the spectrum) are keyed where the hump is once its centre
-// lies this far from the station's. Half a baud (150 Hz at ASCII 300) left a signal 50 or
-// 100 Hz off keyed at the station's centre, where nothing decoded.
+// lies half a baud from the station's, or this far once the pair has been seen for
+// kHumpSettledSeconds: the hump's centre leans with the balance of mark and space, by some 15
+// Hz over a text and by 40 Hz over its first characters. Half a baud alone (150 Hz at ASCII
+// 300) left a signal 50 or 100 Hz off keyed at the station's centre, where nothing decoded.
 constexpr double kHumpAwayHz = 30;
+constexpr double kHumpSettledSeconds = 1.0;
 
 }  // namespace
 
@@ -83,8 +86,12 @@ void ReceiverFrontEnd::Tune(FrontEndPlan plan, const ReceiverContext& context) {
       // better guess, unless (AFC) the hump lies clearly away from it.
       const bool learned = learning_.Learned();
       const bool resolved = learned && !TonesOverlap(learning_.Shift(), baud);
-      const bool away = settings_.afc && learned && std::fabs(learning_.Centre() - station) > kHumpAwayHz;
+      const bool settled = pairSeen_ && double(samplesSeen_ - pairSince_) >= kHumpSettledSeconds * rate_;
+      const bool away = settings_.afc && learned &&
+                        std::fabs(learning_.Centre() - station) > (settled ? kHumpAwayHz : baud / 2);
       const double centre = (resolved || away) && settings_.learnCentre ? learning_.Centre() : station;
+      // Overlapping tones keyed elsewhere now: the keyer runs again over the audio before.
+      if (!resolved && plan_ == FrontEndPlan::Fsk && std::fabs(centre - centre_) > kOverlapMovedHz) reprime_ = true;
       // Until the shift is known, a band that holds 450 Hz and 170 Hz signals alike.
       const double shift = settings_.shift > 0 ? settings_.shift : learned ? learning_.Shift() : 450;
       const double width = settings_.width > 0 ? settings_.width : shift + 2 * baud;
@@ -241,6 +248,7 @@ void ReceiverFrontEnd::FollowSignal(const ReceiverContext& context) {
     signalSince_ = samplesSeen_;
   }
   if (look.pair && (!pairSeen_ || look.anotherPair)) {
+    pairSince_ = samplesSeen_;
     // The framing starts afresh on the tones now known (before, on a lone tone's guess, it
     // framed what the keyer made of a tone it could not hear).
     polarity_.Reset();

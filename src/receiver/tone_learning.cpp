@@ -102,10 +102,9 @@ void ToneLearning::Measure(const Expect& expect) {
     centre_ = station;
     shift_ = 2 * std::fabs(tone - station);
   }
-  // Tones that overlap are told apart by the phase they carry over three bits, which a centre
-  // 15 Hz off already spoils (ASCII 300 at 170 Hz: the hump's first estimates move by 20 to
-  // 30 Hz while the idle mark leaves the average).
-  const double centreMoved = TonesOverlap(shift_, expect.baud) ? 15.0 : std::max(15.0, expect.baud / 4);
+  // Overlapping tones: kOverlapMovedHz (ASCII 300 at 170 Hz: the hump's first estimates move by
+  // 20 to 30 Hz while the idle mark leaves the average).
+  const double centreMoved = TonesOverlap(shift_, expect.baud) ? kOverlapMovedHz : std::max(15.0, expect.baud / 4);
   look.retuned = wasLearned && learned_ &&
                  (std::fabs(centre_ - centreBefore) > centreMoved ||
                   std::fabs(shift_ - shiftBefore) > std::max(15.0, expect.baud / 2));
