@@ -18,7 +18,8 @@ Every speed and shift of the FSK receive screen (Baudot 45.45, 50, 56.92, 75, 10
   second of noise (and carrier);
 - signals: talvo-gen, and for the modes minimodem can send also `minimodem --tx`. Under `awgn`
   talvo-gen adds its own noise (--snr, --seed); otherwise a clean file is impaired here (numpy,
-  seeded by the SNR's seed and the condition);
+  seeded by the SNR's seed and the condition); --gen-arg=--offset=HZ moves minimodem's tones
+  (sent and received) by as much;
 - decoders: the whole program (headless, fast pace; FSK: capture on, buffer saved through the
   menu; CW: a dump of the receive screen's text area, as a key during the opening speed
   measurement would end it), minimodem --rx for the FSK modes it has, multimon-ng MORSE_CW
@@ -54,6 +55,7 @@ import collections
 import concurrent.futures
 import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -278,6 +280,23 @@ def clean_path(tmp, mode, source):
     return os.path.join(tmp, "clean_%s_%s.wav" % (source, mode))
 
 
+def gen_offset(args):
+    """The offset in Hz that --gen-arg=--offset=HZ gives talvo-gen's tones (0: none)."""
+    for i, a in enumerate(args.gen_arg):
+        if a.startswith("--offset="):
+            return float(a.split("=", 1)[1])
+        if a == "--offset" and i + 1 < len(args.gen_arg):
+            return float(args.gen_arg[i + 1])
+    return 0.0
+
+
+def mm_args(args, mode):
+    """minimodem's arguments for `mode`, its tones moved by talvo-gen's offset, so that both
+    sources are sent alike off the centre."""
+    offset = gen_offset(args)
+    return re.sub(r"-([MS]) ([0-9.]+)", lambda m: "-%s %g" % (m.group(1), float(m.group(2)) + offset), MODES[mode].mm)
+
+
 def make_clean(args, mode, source, tmp):
     """The clean signal of `source` in `mode`, which the impaired files are made of."""
     m, path = MODES[mode], clean_path(tmp, mode, source)
@@ -286,7 +305,7 @@ def make_clean(args, mode, source, tmp):
                        ["--rate", str(mode_rate(args, mode)), "--text", SENT_PREFIX.get(mode, "") + m.text,
                         "-o", path], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     else:
-        subprocess.run(["minimodem", "--tx", "-q", "-R", str(mode_rate(args, mode)), "-f", path] + m.mm.split(),
+        subprocess.run(["minimodem", "--tx", "-q", "-R", str(mode_rate(args, mode)), "-f", path] + mm_args(args, mode).split(),
                        input=("  " + m.text + "\n").encode(), check=True)
 
 
@@ -359,7 +378,7 @@ def one_point(args, mode, condition, source, snr, seed, tmp):
     seconds = duration(wav) + 1
     texts = {"talvo": run_talvo(args.build, wav, m.menu, keys, seconds, args.talvo_arg, work)}
     if m.mm:
-        texts["minimodem"] = run_minimodem(wav, m.mm)
+        texts["minimodem"] = run_minimodem(wav, mm_args(args, mode))
     if m.menu == "c":
         texts["multimon-ng"] = run_multimon(wav, work)
     shutil.rmtree(work, ignore_errors=True)
@@ -528,7 +547,8 @@ def main():
     p.add_argument("--out", default="", help="OUT.csv, OUT.md and OUT.png (default: only the tables on stdout)")
     p.add_argument("--talvo-arg", action="append", default=[], help="extra talvo argument (repeatable)")
     p.add_argument("--gen-arg", action="append", default=[],
-                   help="extra talvo-gen argument (repeatable), e.g. --gen-arg=--invert or --gen-arg=--offset=250")
+                   help="extra talvo-gen argument (repeatable), e.g. --gen-arg=--invert or --gen-arg=--offset=250 "
+                        "(an offset moves minimodem's tones too)")
     p.add_argument("--sources", default="gen,minimodem")
     p.add_argument("--fldigi", action="store_true", help="fldigi on the talvo-gen files as well, in real time")
     p.add_argument("--with", dest="extra", action="append", default=[],

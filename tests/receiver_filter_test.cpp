@@ -53,7 +53,9 @@ TEST(ToneSpectrum, FindsCentreAndShiftOfAnFskSignal) {
     double rate, centre, shift, baud, snr;
   };
   for (const Case c : {Case{48000, 1200, 170, 45.45, -6}, Case{8000, 2000, 450, 50, 0}, Case{11025, 1000, 170, 100, 0},
-                       Case{48000, 1230, 170, 75, 6}, Case{48000, 1700, 850, 50, 3}, Case{48000, 1200, 170, 110, -1}}) {
+                       Case{48000, 1230, 170, 75, 6}, Case{48000, 1700, 850, 50, 3}, Case{48000, 1200, 170, 110, -1},
+                       // Tones closer than a baud, one hump, 170 Hz off the centre.
+                       Case{48000, 1370, 170, 300, 3}}) {
     receiver::ToneSpectrum spectrum(c.rate);
     const std::vector<float> x = FskSignal(c.rate, c.centre, c.shift, c.baud, c.snr, 3, 7);
     spectrum.Add(x.data(), x.size());
@@ -86,6 +88,27 @@ TEST(ToneSpectrum, FindsASingleToneWhereItIs) {
   }
 }
 
+// ASCII 300's steady mark before its text: smoothed over half a baud (150 Hz) the one tone is a
+// flat top as wide as the shifts of tones closer than a baud, and was taken for such a pair,
+// centred on the mark, until the text began.
+TEST(ToneSpectrum, ASteadyMarkIsNoPairOfOverlappingTones) {
+  for (const double hertz : {1115.0, 1285.0, 1365.0}) {
+    const double rate = 48000, snr = 10, amplitude = 0.3;
+    std::mt19937 rng(2);
+    std::normal_distribution<double> gauss(0, 1);
+    const double sigma = std::sqrt(amplitude * amplitude / 2 * std::pow(10, -snr / 10) * (rate / 2) / 3000);
+    std::vector<float> x(static_cast<size_t>(rate));
+    for (size_t i = 0; i < x.size(); ++i)
+      x[i] = float(amplitude * std::sin(2 * M_PI * hertz * double(i) / rate) + sigma * gauss(rng));
+    receiver::ToneSpectrum spectrum(rate);
+    spectrum.Add(x.data(), x.size());
+    double centre = 0, shift = 0, found = 0;
+    EXPECT_FALSE(spectrum.Estimate(150, 1000, 300 / 2.0, centre, shift)) << hertz << ": " << centre << " " << shift;
+    ASSERT_TRUE(spectrum.StrongestTone(700, 2400, 300 / 2.0, found)) << hertz;
+    EXPECT_NEAR(found, hertz, 4) << hertz;
+  }
+}
+
 // A steady carrier as strong as the signal, beside it in the band: it does not key, so it is not
 // taken for one of the tones (paired with the nearer tone it would make a shift the search
 // allows, and stand higher than either tone).
@@ -106,6 +129,23 @@ TEST(ToneSpectrum, TakesNoSteadyCarrierForATone) {
       EXPECT_NEAR(centre, c.centre, std::max(8.0, c.baud / 12)) << c.carrier << " seed " << seed;
       EXPECT_NEAR(shift, c.shift, std::max(12.0, c.baud / 6)) << c.carrier << " seed " << seed;
     }
+  }
+}
+
+// A lone tone's partner, looked for at a lower bar than a pair: found beside a tone that keys,
+// and none beside a steady carrier (taken as a lone tone's partner, the carrier paired with a
+// signal's tone cost RTTY 45.45 beside a carrier 10 dB).
+TEST(ToneSpectrum, FindsALoneTonesPartnerButNoCarriers) {
+  const double rate = 48000, centre = 1450, shift = 170, baud = 45.45, carrier = 1610;
+  for (unsigned seed : {1u, 2u, 3u}) {
+    std::vector<float> x = FskSignal(rate, centre, shift, baud, -3, 3, seed);
+    for (size_t i = 0; i < x.size(); ++i) x[i] += float(0.3 * std::sin(2 * M_PI * carrier * double(i) / rate));
+    receiver::ToneSpectrum spectrum(rate);
+    spectrum.Add(x.data(), x.size());
+    double partner = 0;
+    ASSERT_TRUE(spectrum.PartnerTone(centre - shift / 2, 150, 1000, baud / 2, 3, partner)) << seed;
+    EXPECT_NEAR(partner, centre + shift / 2, 8) << seed;
+    EXPECT_FALSE(spectrum.PartnerTone(carrier, 150, 1000, baud / 2, 3, partner)) << seed << ": " << partner;
   }
 }
 

@@ -38,8 +38,18 @@ constexpr int kCwToneGoneLooks = 2;
 // first; from then on the text shows that much later.
 constexpr double kCwLookBackFrames = 5;
 
+<<<<<<< HEAD
 // At the menu the limiter reads pieces of at least this long.
 constexpr double kMenuPieceSeconds = 0.001;
+=======
+// FSK tones that overlap (one hump in the spectrum) are keyed where the hump is once its centre
+// lies half a baud from the station's, or this far once the pair has been seen for
+// kHumpSettledSeconds: the hump's centre leans with the balance of mark and space, by some 15
+// Hz over a text and by 40 Hz over its first characters. Half a baud alone (150 Hz at ASCII
+// 300) left a signal 50 or 100 Hz off keyed at the station's centre, where nothing decoded.
+constexpr double kHumpAwayHz = 30;
+constexpr double kHumpSettledSeconds = 1.0;
+>>>>>>> offcentre
 
 }  // namespace
 
@@ -87,13 +97,17 @@ void ReceiverFrontEnd::Tune(FrontEndPlan plan, const ReceiverContext& context) {
     }
     case FrontEndPlan::Fsk: {
       const double baud = context.baud;
-      // Two tones closer than about a baud merge into one hump of the spectrum: their midpoint
-      // cannot be told from it, and the station's centre is the better guess, unless (AFC) the
-      // hump lies clearly away from it.
+      // Two tones closer than about a baud merge into one hump of the spectrum, whose centre
+      // leans some 15 Hz with the text's balance of mark and space: the station's centre is the
+      // better guess, unless (AFC) the hump lies clearly away from it.
       const bool learned = learning_.Learned();
       const bool resolved = learned && !TonesOverlap(learning_.Shift(), baud);
-      const bool away = settings_.afc && learned && std::fabs(learning_.Centre() - station) > baud / 2;
+      const bool settled = pairSeen_ && double(samplesSeen_ - pairSince_) >= kHumpSettledSeconds * rate_;
+      const bool away = settings_.afc && learned &&
+                        std::fabs(learning_.Centre() - station) > (settled ? kHumpAwayHz : baud / 2);
       const double centre = (resolved || away) && settings_.learnCentre ? learning_.Centre() : station;
+      // Overlapping tones keyed elsewhere now: the keyer runs again over the audio before.
+      if (!resolved && plan_ == FrontEndPlan::Fsk && std::fabs(centre - centre_) > kOverlapMovedHz) reprime_ = true;
       // Until the shift is known, a band that holds 450 Hz and 170 Hz signals alike.
       const double shift = settings_.shift > 0 ? settings_.shift : learned ? learning_.Shift() : 450;
       const double width = settings_.width > 0 ? settings_.width : shift + 2 * baud;
@@ -266,6 +280,7 @@ void ReceiverFrontEnd::FollowSignal(const ReceiverContext& context) {
     signalSince_ = samplesSeen_;
   }
   if (look.pair && (!pairSeen_ || look.anotherPair)) {
+    pairSince_ = samplesSeen_;
     // The framing starts afresh on the tones now known (before, on a lone tone's guess, it
     // framed what the keyer made of a tone it could not hear).
     polarity_.Reset();

@@ -137,6 +137,7 @@ class ReceiverFrontEnd : public SampleFilter {
   bool keyedInverted_ = false;  // the keyer's tones are keyed the other way round
   bool reprime_ = false;        // the keyer is to run again over the audio before
   bool pairSeen_ = false;       // a pair of tones has been seen since the signal came up
+  uint64_t pairSince_ = 0;      // samples seen when it was first seen
   uint64_t samplesSeen_ = 0;
   uint64_t signalSince_ = 0;    // samples seen when the latest signal came up
   // The strongest tone seen while no pair was, and when (samples seen; 0: never).

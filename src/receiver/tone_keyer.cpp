@@ -13,9 +13,9 @@ namespace {
 size_t DecimationFactor(double rate) { return std::max<size_t>(1, size_t(rate / 8000)); }
 
 // The regenerator's delay, at the detection rate: the same for every speed and word format,
-// so that changing them does not make the audio before the keyer jump (0.6 s holds a whole
+// so that changing them does not make the audio before the keyer jump (0.8 s holds a whole
 // character of 10 data bits and the bit after it at 45.45 baud, and the time the tone learning
-// takes to find a signal's tones).
+// takes to find the tones of a weak signal away from the centre, near -8 dB in 3 kHz).
 size_t RegeneratorDelay(double detectRate, double baud, int dataBits) {
   return std::max(size_t(std::lround(kFrontEndDelaySeconds * detectRate)), CharacterRegenerator::MinimumDelay(detectRate / baud, dataBits));
 }

@@ -14,7 +14,7 @@ namespace receiver {
 
 // How late the keyer's tone runs behind the audio (with the regenerator's framing): long enough
 // for the regenerator to hold a whole character.
-constexpr double kFrontEndDelaySeconds = 0.6;
+constexpr double kFrontEndDelaySeconds = 0.8;
 
 // A two-tone terminal unit: the audio is band-passed and mixed down at the mark and at the
 // space tone and summed over one bit (a matched filter for each tone); the stronger tone wins,

@@ -3,7 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "receiver/tone_overlap.h"
+
 namespace receiver {
+namespace {
+
+// A lone tone's partner stands at least this far above the median power (a pair found anywhere:
+// four times). Smoothed and averaged, white noise reaches about twice the median now and then;
+// a keyed space tone near -8 dB in 3 kHz passes three a frame (0.17 s) sooner than four, a good part
+// of the keyer's delay.
+constexpr double kPartnerBar = 3;
+
+}  // namespace
 
 bool ToneLearning::Watch(const float* samples, size_t count, bool listen, const Expect& expect) {
   // The spectrum is watched all the time, so that a receive screen or the analysis starts with
@@ -21,8 +32,22 @@ void ToneLearning::Measure(const Expect& expect) {
   const double minShift = expect.shift > 0 ? expect.shift * 0.9 : 150;
   const double maxShift = expect.shift > 0 ? expect.shift * 1.1 : 1000;
   Look look;
-  const bool found = spectrum_.Estimate(minShift, maxShift, expect.baud / 2, centre, shift,
-                                        expect.nearest ? expect.station : -1, &look.strength);
+  bool found = spectrum_.Estimate(minShift, maxShift, expect.baud / 2, centre, shift,
+                                  expect.nearest ? expect.station : -1, &look.strength);
+  const double station = expect.station;
+  double tone = 0;
+  const bool lone = !found && (!learned_ || provisional_) &&
+                    spectrum_.StrongestTone(station - maxShift / 2 - 20, station + maxShift / 2 + 20, expect.baud / 2, tone);
+  // A lone tone (a steady mark) that begins to key: its partner is looked for beside it at a
+  // lower bar than a pair found anywhere (kPartnerBar), so that the tones of a signal away from
+  // the centre, for which the lone tone's guess is wrong, are known before its first
+  // characters go out.
+  double partner = 0;
+  if (lone && spectrum_.PartnerTone(tone, minShift, maxShift, expect.baud / 2, kPartnerBar, partner)) {
+    found = true;
+    centre = (tone + partner) / 2;
+    shift = std::fabs(partner - tone);
+  }
   look.pair = found;
   look.centre = centre;
   look.shift = shift;
@@ -56,8 +81,6 @@ void ToneLearning::Measure(const Expect& expect) {
                       std::fabs(shift - shift_) < std::max(15.0, expect.baud / 2) && missedFrames_ == 0;
   spectrum_.SetStride(steady ? 16 : 1);
   if (missedFrames_ > 0 || far) spectrum_.EndSkip();
-  const double station = expect.station;
-  double tone = 0;
   if (found) {
     if (provisional_) {
       recentCentres_.clear();
@@ -78,9 +101,7 @@ void ToneLearning::Measure(const Expect& expect) {
     learned_ = true;
     centre_ = median(recentCentres_);
     shift_ = median(recentShifts_);
-  } else if ((!learned_ || provisional_) &&
-             spectrum_.StrongestTone(station - maxShift / 2 - 20, station + maxShift / 2 + 20, expect.baud / 2, tone) &&
-             std::fabs(2 * (tone - station)) >= minShift && std::fabs(2 * (tone - station)) <= maxShift) {
+  } else if (lone && std::fabs(2 * (tone - station)) >= minShift && std::fabs(2 * (tone - station)) <= maxShift) {
     // One clear tone only, as in the steady mark before a transmission's first character: it
     // is taken as one of two tones lying symmetrically about the station's centre, until both
     // tones show.
@@ -88,8 +109,11 @@ void ToneLearning::Measure(const Expect& expect) {
     centre_ = station;
     shift_ = 2 * std::fabs(tone - station);
   }
+  // Overlapping tones: kOverlapMovedHz (ASCII 300 at 170 Hz: the hump's first estimates move by
+  // 20 to 30 Hz while the idle mark leaves the average).
+  const double centreMoved = TonesOverlap(shift_, expect.baud) ? kOverlapMovedHz : std::max(15.0, expect.baud / 4);
   look.retuned = wasLearned && learned_ &&
-                 (std::fabs(centre_ - centreBefore) > std::max(15.0, expect.baud / 4) ||
+                 (std::fabs(centre_ - centreBefore) > centreMoved ||
                   std::fabs(shift_ - shiftBefore) > std::max(15.0, expect.baud / 2));
   look_ = look;
 }

@@ -8,4 +8,8 @@ namespace receiver {
 
 inline bool TonesOverlap(double shiftHz, double baud) { return shiftHz < 0.8 * baud; }
 
+// Tones that overlap are told apart by the phase they carry over three bits, which a centre this
+// far off already spoils: a move this large runs the keyer again over the audio before.
+constexpr double kOverlapMovedHz = 15;
+
 }  // namespace receiver

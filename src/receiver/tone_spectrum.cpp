@@ -10,6 +10,10 @@
 namespace receiver {
 namespace {
 
+// A steady tone's line in the spectrum is at most this many bins wide (the window's main lobe
+// and a little drift); the hump of two overlapping keyed tones is many times wider.
+constexpr int kLineBins = 9;
+
 // Frames averaged before the spectrum tells anything.
 constexpr int kFramesToEstimate = 3;
 
@@ -41,6 +45,22 @@ double Energy(const float* x, size_t count) {
     for (size_t k = 0; k < 4; ++k) s[k] += double(x[i + k]) * x[i + k];
   for (; i < count; ++i) s[0] += double(x[i]) * x[i];
   return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+// `power` averaged over `half` bins either side of each bin from lowBin to highBin, into
+// `smooth` (as long as `power`, zero elsewhere); the median of the smoothed bins.
+double Smooth(const std::vector<double>& power, int lowBin, int highBin, int half, std::vector<double>& smooth) {
+  const int n = int(power.size());
+  std::vector<double> prefix(power.size() + 1, 0.0);
+  for (size_t k = 0; k < power.size(); ++k) prefix[k + 1] = prefix[k] + power[k];
+  smooth.assign(power.size(), 0.0);
+  for (int k = lowBin; k <= highBin; ++k) {
+    const int a = std::max(0, k - half), b = std::min(n - 1, k + half);
+    smooth[size_t(k)] = (prefix[size_t(b) + 1] - prefix[size_t(a)]) / double(b - a + 1);
+  }
+  std::vector<double> sorted(smooth.begin() + lowBin, smooth.begin() + highBin + 1);
+  std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+  return sorted[sorted.size() / 2];
 }
 
 }  // namespace
@@ -169,18 +189,15 @@ bool ToneSpectrum::Smoothed(double smoothHz, std::vector<double>& smooth, double
   highBin = std::min(int(power_.size()) - 1, int(std::min(3600.0, rate_ * 0.45) / binHz));
   if (highBin - lowBin < 16) return false;
   // Smoothed over about the width of a keyed tone.
-  const int half = std::max(1, int(std::lround(smoothHz / 2 / binHz)));
-  std::vector<double> prefix(power_.size() + 1, 0.0);
-  for (size_t k = 0; k < power_.size(); ++k) prefix[k + 1] = prefix[k] + power_[k];
-  smooth.assign(power_.size(), 0.0);
-  for (int k = lowBin; k <= highBin; ++k) {
-    const int a = std::max(0, k - half), b = std::min(int(power_.size()) - 1, k + half);
-    smooth[size_t(k)] = (prefix[size_t(b) + 1] - prefix[size_t(a)]) / double(b - a + 1);
-  }
-  std::vector<double> sorted(smooth.begin() + lowBin, smooth.begin() + highBin + 1);
-  std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
-  median = sorted[sorted.size() / 2];
+  median = Smooth(power_, lowBin, highBin, std::max(1, int(std::lround(smoothHz / 2 / binHz))), smooth);
   return median > 0;
+}
+
+std::vector<bool> ToneSpectrum::KeyedTones(int lowBin, int highBin, double smoothHz) const {
+  const double binHz = rate_ / double(size_);
+  const double bitsPerFrame = double(size_) / rate_ * 2 * smoothHz;  // smoothHz is half the baud
+  return Keyed(lowBin, highBin, std::max(1, int(std::lround(smoothHz / 2 / binHz))),
+               kKeyedSpread * std::min(1.0, kKeyedBits / bitsPerFrame));
 }
 
 std::vector<bool> ToneSpectrum::Keyed(int lowBin, int highBin, int half, double minSpread) const {
@@ -210,6 +227,33 @@ bool ToneSpectrum::StrongestTone(double low, double high, double smoothHz, doubl
     if (best < 0 || smooth[size_t(k)] > smooth[size_t(best)]) best = k;
   if (best < 0 || smooth[size_t(best)] < 8 * median) return false;
   hertz = Centroid(best, std::max(1, int(std::lround(smoothHz / 2 / binHz))));
+  return true;
+}
+
+bool ToneSpectrum::PartnerTone(double toneHz, double minShift, double maxShift, double smoothHz, double bar,
+                               double& partnerHz) const {
+  std::vector<double> smooth;
+  double median = 0;
+  int lowBin = 0, highBin = 0;
+  if (!Smoothed(smoothHz, smooth, median, lowBin, highBin)) return false;
+  const double binHz = rate_ / double(size_);
+  const int half = std::max(1, int(std::lround(smoothHz / 2 / binHz)));
+  const std::vector<bool> keyed = KeyedTones(lowBin, highBin, smoothHz);
+  // Where tones can be closer than a baud (ASCII 300), the keying's spread about a steady mark
+  // that begins to key would pass for a partner: they are found as one hump (EstimateHump()).
+  if (2 * smoothHz > minShift) return false;
+  // The lone tone keys too: a steady carrier beside the signal is no one's partner.
+  const int toneBin = int(std::lround(toneHz / binHz));
+  if (toneBin < lowBin || toneBin > highBin || !keyed[size_t(toneBin)]) return false;
+  const double nearest = minShift;
+  int best = -1;
+  for (int k = lowBin; k <= highBin; ++k) {
+    const double apart = std::fabs(double(k) * binHz - toneHz);
+    if (apart < nearest || apart > maxShift || !keyed[size_t(k)]) continue;
+    if (best < 0 || smooth[size_t(k)] > smooth[size_t(best)]) best = k;
+  }
+  if (best < 0 || smooth[size_t(best)] < bar * median) return false;
+  partnerHz = Centroid(best, half);
   return true;
 }
 
@@ -271,9 +315,7 @@ bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, d
   }
   const int minD = std::max(2, int(std::lround(minShift / binHz)));
   const int maxD = int(std::lround(maxShift / binHz));
-  const double bitsPerFrame = double(size_) / rate_ * 2 * smoothHz;  // smoothHz is half the baud
-  const std::vector<bool> keyed = Keyed(lowBin, highBin, std::max(1, int(std::lround(smoothHz / 2 / binHz))),
-                                        kKeyedSpread * std::min(1.0, kKeyedBits / bitsPerFrame));
+  const std::vector<bool> keyed = KeyedTones(lowBin, highBin, smoothHz);
   // The strongest pair of keyed tones wins: a carrier that does not key must not pull the pair
   // away from a signal that does. With none (a steady mark before the first character) there is
   // no pair, and the tone learning takes the lone tone (a carrier beside the mark would make a
@@ -294,6 +336,10 @@ bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, d
       }
     }
   }
+  // Tones closer than a baud make one hump: measured on the spectrum without its narrow lines.
+  if (bestA >= 0 && double(bestB - bestA) * binHz < 2 * smoothHz)
+    return EstimateHump(lowBin, highBin, minD, std::min(maxD, int(std::ceil(2 * smoothHz / binHz)) - 1), smoothHz,
+                        centre, shift, strength);
   if (strength && bestA >= 0) *strength = best / median;
   // Both tones clearly above the noise.
   if (bestA < 0 || best < 4 * median) return false;
@@ -326,6 +372,56 @@ bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, d
   const double lowTone = Centroid(bestA, half), highTone = Centroid(bestB, half);
   centre = (lowTone + highTone) / 2;
   shift = highTone - lowTone;
+  return true;
+}
+
+bool ToneSpectrum::EstimateHump(int lowBin, int highBin, int minD, int maxD, double smoothHz, double& centre,
+                                double& shift, double* strength) const {
+  // A steady tone (a teleprinter's idle mark) is a line a few bins wide, the hump of two tones
+  // closer than a baud a few tens of bins: a running median over kLineBins takes the line out
+  // and leaves the hump, so that an idle mark is no pair and its line, still in the average
+  // when the text begins, does not pull the hump's centre towards it.
+  const int n = int(power_.size());
+  const int reach = kLineBins / 2;
+  std::vector<double> open(power_.size(), 0.0), window;
+  for (int k = std::max(0, lowBin - reach); k <= std::min(n - 1, highBin + reach); ++k) {
+    window.assign(power_.begin() + std::max(0, k - reach), power_.begin() + std::min(n - 1, k + reach) + 1);
+    std::nth_element(window.begin(), window.begin() + long(window.size() / 2), window.end());
+    open[size_t(k)] = window[window.size() / 2];
+  }
+  const double binHz = rate_ / double(size_);
+  std::vector<double> hump;
+  const double median = Smooth(open, lowBin, highBin, std::max(1, int(std::lround(smoothHz / 2 / binHz))), hump);
+  if (median <= 0) return false;
+  double best = 0;
+  int bestA = -1, bestB = -1;
+  for (int a = lowBin; a <= highBin; ++a)
+    for (int d = minD; d <= maxD && a + d <= highBin; ++d) {
+      const double score = std::min(hump[size_t(a)], hump[size_t(a + d)]);
+      if (score > best) {
+        best = score;
+        bestA = a;
+        bestB = a + d;
+      }
+    }
+  if (strength && bestA >= 0) *strength = best / median;
+  if (bestA < 0 || best < 4 * median) return false;
+  // The hump's centre of weight above the noise, over where it stands above half its height
+  // between the pair: the pair's midpoint alone wanders on the hump's flat top.
+  int peak = bestA;
+  for (int k = bestA; k <= bestB; ++k)
+    if (hump[size_t(k)] > hump[size_t(peak)]) peak = k;
+  const double level = (hump[size_t(peak)] + median) / 2;
+  int from = peak, to = peak;
+  while (from > lowBin && hump[size_t(from - 1)] >= level) --from;
+  while (to < highBin && hump[size_t(to + 1)] >= level) ++to;
+  double sum = 0, moment = 0;
+  for (int k = from; k <= to; ++k) {
+    sum += hump[size_t(k)] - median;
+    moment += (hump[size_t(k)] - median) * k;
+  }
+  centre = moment / sum * binHz;
+  shift = double(bestB - bestA) * binHz;
   return true;
 }
 

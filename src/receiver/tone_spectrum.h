@@ -26,6 +26,11 @@ class ToneSpectrum {
   // The strongest tone between `low` and `high` Hz; false unless it stands clearly above the
   // noise (a teleprinter's idle mark before the first character, for instance).
   bool StrongestTone(double low, double high, double smoothHz, double& hertz) const;
+  // The partner of a tone at `toneHz` (a steady mark that begins to key): the strongest keyed
+  // tone minShift to maxShift from it, at least `bar` times the median power; false if none,
+  // or if the tone itself does not key (a carrier).
+  bool PartnerTone(double toneHz, double minShift, double maxShift, double smoothHz, double bar,
+                   double& partnerHz) const;
   void Reset();
   int Frames() const { return frames_; }
   double FrameSeconds() const { return double(size_) / rate_; }
@@ -43,6 +48,9 @@ class ToneSpectrum {
   void Frame(const float* samples, size_t count);
   // A piece of the level's complete: a step up or down begins the frame again.
   void EndPiece();
+  // Estimate() for tones closer than a baud (shifts of minD to maxD bins), which make one hump.
+  bool EstimateHump(int lowBin, int highBin, int minD, int maxD, double smoothHz, double& centre, double& shift,
+                    double* strength) const;
   // Where the tone lies near `bin` (in Hz): the centre of weight of the power within `half`
   // bins of it.
   double Centroid(int bin, int half) const;
@@ -53,6 +61,9 @@ class ToneSpectrum {
   // frame to frame as that of a keyed tone does (its variance more than `minSpread` times the
   // square of its mean).
   std::vector<bool> Keyed(int lowBin, int highBin, int half, double minSpread) const;
+  // Keyed() over the smoothing of Smoothed(), with the spread a keyed tone shows at that baud
+  // rate (smoothHz is half of it).
+  std::vector<bool> KeyedTones(int lowBin, int highBin, double smoothHz) const;
   // FFTW's buffers and plan for a real-input transform of one frame.
   struct FftPlan {
     explicit FftPlan(size_t size);

@@ -166,10 +166,10 @@ fi
   -t "RYRYRYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789" 2>/dev/null || fail "talvo-gen"
 mkdir -p "$work/ro" "$work/full" "$work/tmp"
 cp "$msg" "$work/ro/"
-printf '%s\n' '"r" wait 0.3 F7 wait 1.5 F10' '"s" "SAVED.TXT" ENTER' "dump $work/ro.saved" ENTER \
+printf '%s\n' '"r" wait 0.3 F7 wait 2.5 F10' '"s" "SAVED.TXT" ENTER' "dump $work/ro.saved" ENTER \
   '"q"' "dump $work/ro.quit" '"n"' "dump $work/ro.ready" "wait 600" ESC > "$work/ro.keys"
 cp "$msg" "$work/full/"
-printf '%s\n' '"r" wait 0.3 F7 wait 1.5 F10' "dump $work/full.ready" "wait 600" ESC > "$work/full.keys"
+printf '%s\n' '"r" wait 0.3 F7 wait 2.5 F10' "dump $work/full.ready" "wait 600" ESC > "$work/full.keys"
 # Inside the namespace: the read-only directory, then a full one (a 64 kB tmpfs filled up).
 TMPDIR="$work/tmp" unshare -m --propagation private bash -s "$build" "$work" <<'NS'
 build="$1" work="$2"

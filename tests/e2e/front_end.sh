@@ -243,6 +243,23 @@ gen_run ascii110_below_inverted "ascii --baud 110 --snr -3 --seed 1 --centre 950
 expect ascii110_below_inverted "$text" 0.02
 gen_run sitor_below_inverted "amtor --snr -3 --seed 1 --centre 950 --invert" r "F3" ""
 expect sitor_below_inverted "$text" 0.02
+# A dB above its threshold, 250 Hz above: the lone tone's guess (tones about the station's
+# centre) is wrong there, and the first characters go out only once the space tone is found
+# (before: the text began "E QUICK").
+gen_run rtty45_above_weak "rtty --baud 45.45 --snr -7 --seed 5 --centre 1450" r "F2 F2 F5" ""
+expect_start rtty45_above_weak "$text"
+expect rtty45_above_weak "$text" 0.02
+# ASCII 300 at 170 Hz, whose tones make one hump in the spectrum, 170 Hz off the centre and
+# about a dB above its threshold there (before: nothing decoded, the idle mark was taken for
+# the pair).
+gen_run ascii300_above "ascii --baud 300 --snr 4 --seed 1 --centre 1370" r "F3 F3 F2 F2" ""
+expect ascii300_above "$text" 0.02
+gen_run ascii300_below_inverted "ascii --baud 300 --snr 4 --seed 2 --centre 1030 --invert" r "F3 F3 F2 F2" ""
+expect ascii300_below_inverted "$text" 0.02
+# 60 Hz off: keyed where the hump is once it has been seen for a second (before: at the
+# station's centre, and nothing decoded, CER 0.86); that first second, 15 characters, is lost.
+gen_run ascii300_near "ascii --baud 300 --snr 4 --seed 3 --centre 1260" r "F3 F3 F2 F2" ""
+expect ascii300_near "$text" 0.12
 # A text from the first sample, inverted, with no steady mark before it to hint: the polarity
 # comes from the framing, after about ten characters, of which the last few are framed again.
 gen_run rtty45_inverted_first "rtty --baud 45.45 --snr 10 --seed 1 --invert --skip 1.0" r "F2 F2 F5" ""

@@ -31,7 +31,7 @@ receive once "wait 14" -- --input "$dir/rtty.wav"
 receive loop "wait 14" -- --input "$dir/rtty.wav" --loop
 [ "$(times loop)" -eq 2 ] || fail "loop: the text came $(times loop) times: $(sed -n 2p "$dir/loop.txt")"
 # The restart key in the middle of the second character group (the receive screen hears the
-# audio 0.6 s late, the front end's delay), and again after the end.
+# audio 0.8 s late, the front end's delay), and again after the end.
 receive restart "wait 2.3" CTRL-R "wait 7" CTRL-R "wait 7" -- --input "$dir/rtty.wav"
 [ "$(times restart)" -eq 2 ] || fail "restart: the text came $(times restart) times: $(sed -n 2p "$dir/restart.txt")"
 # Before the two whole copies: the start of the text, cut where the key was pressed (the
