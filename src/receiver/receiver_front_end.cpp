@@ -38,10 +38,9 @@ constexpr int kCwToneGoneLooks = 2;
 // first; from then on the text shows that much later.
 constexpr double kCwLookBackFrames = 5;
 
-<<<<<<< HEAD
 // At the menu the limiter reads pieces of at least this long.
 constexpr double kMenuPieceSeconds = 0.001;
-=======
+
 // FSK tones that overlap (one hump in the spectrum) are keyed where the hump is once its centre
 // lies half a baud from the station's, or this far once the pair has been seen for
 // kHumpSettledSeconds: the hump's centre leans with the balance of mark and space, by some 15
@@ -49,7 +48,6 @@ constexpr double kMenuPieceSeconds = 0.001;
 // 300) left a signal 50 or 100 Hz off keyed at the station's centre, where nothing decoded.
 constexpr double kHumpAwayHz = 30;
 constexpr double kHumpSettledSeconds = 1.0;
->>>>>>> offcentre
 
 }  // namespace
 

@@ -315,7 +315,9 @@ centre 1200
 first="FIRST STATION AT 170 HZ SHIFT SENDS THIS TEXT 12345"
 second="SECOND STATION AT 450 HZ SHIFT SENDS OTHER WORDS 67890"
 "$build/talvo-gen" rtty --baud 45.45 --snr 10 --seed 1 --rate 8000 -t "$first" -o "$dir/first.wav" 2>/dev/null
-"$build/talvo-gen" rtty --baud 45.45 --shift 450 --snr 10 --seed 2 --rate 8000 -t "$second" -o "$dir/second.wav" 2>/dev/null
+# The second begins with RY and a space, as stations do: the noise before it may leave the
+# receiver in figures, and the space (unshift on space) brings it back to letters.
+"$build/talvo-gen" rtty --baud 45.45 --shift 450 --snr 10 --seed 2 --rate 8000 -t "RYRY $second" -o "$dir/second.wav" 2>/dev/null
 wav "$dir/retuned.wav" 8000 30 "
 random.seed(1)
 a, b = (wave.open(p) for p in ('$dir/first.wav', '$dir/second.wav'))
@@ -323,8 +325,7 @@ ra, rb = (array.array('h', w.readframes(w.getnframes())) for w in (a, b))
 x = [v / 32768 for v in ra] + [random.gauss(0, 0.05) for _ in range(8000)] + [v / 32768 for v in rb]"
 run retuned "--input $dir/retuned.wav" r "F2 F2 F5" 30
 expect retuned "$first" 0.02
-# (one character may go: the noise before it can leave the receiver in figures)
-expect retuned "$second" 0.03
+expect retuned "$second" 0.02
 
 # Baudot 45.45 Bd whose centre drifts by 1 Hz a second from 1140 to 1200 Hz, at 0 dB.
 drift_text="$(python3 -c "print('THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG ' * 7)")"
