@@ -20,6 +20,10 @@ constexpr int kFramesToEstimate = 3;
 constexpr double kKeyedSpread = 0.3;
 constexpr double kKeyedBits = 8;
 
+// How much stronger than both tones of a pair a tone between them must be for the pair to be
+// taken for its sidebands (StraddlesTone()).
+constexpr double kStraddleRatio = 1.0;
+
 // Bins of at most 8 Hz: fine enough for the tones, and short frames at low sample rates.
 size_t FrameSize(double rate) {
   size_t size = 256;
@@ -41,6 +45,20 @@ double Energy(const float* x, size_t count) {
     for (size_t k = 0; k < 4; ++k) s[k] += double(x[i + k]) * x[i + k];
   for (; i < count; ++i) s[0] += double(x[i]) * x[i];
   return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+// A pair whose tones lie either side of a tone stronger than both, well inside the pair, is
+// that tone's keying sidebands: while a fade takes one tone of a signal down for seconds, the
+// other, keyed on and off, spreads its power a baud either side of itself, and the strongest
+// pair the spectrum then holds is the two flanks of that one tone. Tones that overlap (closer
+// than a baud) make one hump, whose top lies between them: they are not looked at.
+bool StraddlesTone(const std::vector<double>& smooth, int a, int b, bool resolved) {
+  if (!resolved) return false;
+  const int inside = std::max(1, (b - a) / 4);
+  const double higher = std::max(smooth[size_t(a)], smooth[size_t(b)]);
+  for (int k = a + inside; k <= b - inside; ++k)
+    if (smooth[size_t(k)] > kStraddleRatio * higher) return true;
+  return false;
 }
 
 }  // namespace
@@ -287,6 +305,7 @@ bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, d
       // Tones closer than a baud are one hump, which many bits in a frame make steady.
       if (double(d) * binHz >= 2 * smoothHz && (!keyed[size_t(a)] || !keyed[size_t(a + d)])) continue;
       const double score = std::min(pa, smooth[size_t(a + d)]);
+      if (score > best && StraddlesTone(smooth, a, a + d, double(d) * binHz >= 2 * smoothHz)) continue;
       if (score > best) {
         best = score;
         bestA = a;
