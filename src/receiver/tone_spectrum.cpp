@@ -20,9 +20,9 @@ constexpr int kFramesToEstimate = 3;
 constexpr double kKeyedSpread = 0.3;
 constexpr double kKeyedBits = 8;
 
-// How much stronger than both tones of a pair a tone between them must be for the pair to be
-// taken for its sidebands (StraddlesTone()).
-constexpr double kStraddleRatio = 1.0;
+// A pair's tone lies on the slope of a stronger tone between them unless the spectrum dips
+// between the two below this much of its power.
+constexpr double kSlopeDip = 0.7;
 
 // Bins of at most 8 Hz: fine enough for the tones, and short frames at low sample rates.
 size_t FrameSize(double rate) {
@@ -45,20 +45,6 @@ double Energy(const float* x, size_t count) {
     for (size_t k = 0; k < 4; ++k) s[k] += double(x[i + k]) * x[i + k];
   for (; i < count; ++i) s[0] += double(x[i]) * x[i];
   return (s[0] + s[1]) + (s[2] + s[3]);
-}
-
-// A pair whose tones lie either side of a tone stronger than both, well inside the pair, is
-// that tone's keying sidebands: while a fade takes one tone of a signal down for seconds, the
-// other, keyed on and off, spreads its power a baud either side of itself, and the strongest
-// pair the spectrum then holds is the two flanks of that one tone. Tones that overlap (closer
-// than a baud) make one hump, whose top lies between them: they are not looked at.
-bool StraddlesTone(const std::vector<double>& smooth, int a, int b, bool resolved) {
-  if (!resolved) return false;
-  const int inside = std::max(1, (b - a) / 4);
-  const double higher = std::max(smooth[size_t(a)], smooth[size_t(b)]);
-  for (int k = a + inside; k <= b - inside; ++k)
-    if (smooth[size_t(k)] > kStraddleRatio * higher) return true;
-  return false;
 }
 
 }  // namespace
@@ -296,26 +282,27 @@ bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, d
   // away from a signal that does. With none (a steady mark before the first character) there is
   // no pair, and the tone learning takes the lone tone (a carrier beside the mark would make a
   // pair with it).
+  // (Without `skip`: every pair; with it, not those skip() rules out.)
   double best = 0;
   int bestA = -1, bestB = -1;
-  for (int a = from; a <= to; ++a) {
-    const double pa = smooth[size_t(a)];
-    if (pa <= best) continue;
-    for (int d = minD; d <= maxD && a + d <= to; ++d) {
-      // Tones closer than a baud are one hump, which many bits in a frame make steady.
-      if (double(d) * binHz >= 2 * smoothHz && (!keyed[size_t(a)] || !keyed[size_t(a + d)])) continue;
-      const double score = std::min(pa, smooth[size_t(a + d)]);
-      if (score > best && StraddlesTone(smooth, a, a + d, double(d) * binHz >= 2 * smoothHz)) continue;
-      if (score > best) {
-        best = score;
-        bestA = a;
-        bestB = a + d;
+  auto search = [&](auto skip) {
+    best = 0;
+    bestA = bestB = -1;
+    for (int a = from; a <= to; ++a) {
+      const double pa = smooth[size_t(a)];
+      if (pa <= best) continue;
+      for (int d = minD; d <= maxD && a + d <= to; ++d) {
+        // Tones closer than a baud are one hump, which many bits in a frame make steady.
+        if (double(d) * binHz >= 2 * smoothHz && (!keyed[size_t(a)] || !keyed[size_t(a + d)])) continue;
+        const double score = std::min(pa, smooth[size_t(a + d)]);
+        if (score > best && !skip(a, a + d)) {
+          best = score;
+          bestA = a;
+          bestB = a + d;
+        }
       }
     }
-  }
-  if (strength && bestA >= 0) *strength = best / median;
-  // Both tones clearly above the noise.
-  if (bestA < 0 || best < 4 * median) return false;
+  };
   // The keyed pair can be the flanks of the tones: a steady mark that has just begun to key
   // varies little against its own power, while its flanks, where the keying spreads power the
   // mark alone left low, vary a lot. A tone whose bin lies on the flank of a hump far stronger
@@ -323,21 +310,49 @@ bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, d
   // learned tones would sit some 15 Hz off the signal at the start of the text and move back a
   // frame later, and each move runs the keyer again, whose held mark costs a character. (Bins
   // on a tone's top, uneven with noise, stay where they are.)
-  const int reach = std::max(1, (bestB - bestA) / 4);
-  auto top = [&](int k) {
-    int t = k;
-    for (int step = 0; step < reach; ++step) {
-      if (t < highBin && smooth[size_t(t + 1)] > smooth[size_t(t)]) ++t;
-      else if (t > lowBin && smooth[size_t(t - 1)] > smooth[size_t(t)]) --t;
-      else break;
+  auto toTops = [&] {
+    const int reach = std::max(1, (bestB - bestA) / 4);
+    auto top = [&](int k) {
+      int t = k;
+      for (int step = 0; step < reach; ++step) {
+        if (t < highBin && smooth[size_t(t + 1)] > smooth[size_t(t)]) ++t;
+        else if (t > lowBin && smooth[size_t(t - 1)] > smooth[size_t(t)]) --t;
+        else break;
+      }
+      return smooth[size_t(t)] > 2 * smooth[size_t(k)] ? t : k;
+    };
+    const int lowTop = top(bestA), highTop = top(bestB);
+    if (highTop - lowTop >= minD && highTop - lowTop <= maxD) {
+      bestA = lowTop;
+      bestB = highTop;
     }
-    return smooth[size_t(t)] > 2 * smooth[size_t(k)] ? t : k;
   };
-  const int lowTop = top(bestA), highTop = top(bestB);
-  if (highTop - lowTop >= minD && highTop - lowTop <= maxD) {
-    bestA = lowTop;
-    bestB = highTop;
+  // While a fade holds one tone of a signal down for seconds, the other, keyed on and off,
+  // spreads its power about a baud either side of itself, and the strongest pair can be the two
+  // flanks of that one tone, which then stands well inside the pair, stronger than both, each
+  // of them on its slope rather than a top of its own. Such a pair is passed over, and the best pair without one is taken (tones closer than a baud make
+  // one hump whose top lies between them, and are not looked at).
+  auto straddles = [&](int a, int b) {
+    if (double(b - a) * binHz < 2 * smoothHz) return false;
+    const int inside = std::max(1, (b - a) / 4);
+    int t = a + inside;
+    for (int k = a + inside; k <= b - inside; ++k)
+      if (smooth[size_t(k)] > smooth[size_t(t)]) t = k;
+    if (smooth[size_t(t)] <= std::max(smooth[size_t(a)], smooth[size_t(b)])) return false;
+    // On its slopes: no dip between it and either end clearly below that end.
+    const double dipA = *std::min_element(smooth.begin() + a, smooth.begin() + t + 1);
+    const double dipB = *std::min_element(smooth.begin() + t, smooth.begin() + b + 1);
+    return dipA >= kSlopeDip * smooth[size_t(a)] && dipB >= kSlopeDip * smooth[size_t(b)];
+  };
+  search([](int, int) { return false; });
+  if (bestA >= 0) toTops();
+  if (bestA >= 0 && straddles(bestA, bestB)) {
+    search(straddles);
+    if (bestA >= 0) toTops();
   }
+  if (strength && bestA >= 0) *strength = best / median;
+  // Both tones clearly above the noise.
+  if (bestA < 0 || best < 4 * median) return false;
   // The midpoint of the two peaks: unlike the centroid of the power it does not lean towards
   // the tone sent more often (a teleprinter's idle mark).
   // Each tone's centre of weight taken no closer than a quarter of the shift to the other tone.
