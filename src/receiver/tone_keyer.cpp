@@ -20,6 +20,21 @@ size_t RegeneratorDelay(double detectRate, double baud, int dataBits) {
   return std::max(size_t(std::lround(kFrontEndDelaySeconds * detectRate)), CharacterRegenerator::MinimumDelay(detectRate / baud, dataBits));
 }
 
+// Each tone's level is its matched filter's amplitude at the centres of the bits it won, in runs
+// of at least kRunBits (shorter ones are noise), averaged over about the latest kLevelBits of
+// them (kFallBits where they are lower). A tone not seen so for kConfirmBits (a steady mark, or
+// a tone deep in a fade) is taken as strong as the other, and when it shows again its level
+// starts from the other's, weighed as kPriorBits of its own. Where both tones stand below half
+// their levels, the levels sink by a factor e in kSinkBits.
+constexpr double kRunBits = 0.75;
+constexpr double kLevelBits = 4;
+constexpr double kFallBits = 2;
+constexpr double kPriorBits = 2;
+constexpr double kConfirmBits = 16;
+constexpr double kSinkBits = 1;
+// Levels closer than this (in amplitude, 3.5 dB) are taken as alike.
+constexpr double kLevelsAlike = 1.5;
+
 }  // namespace
 
 void ToneKeyer::Tune(double rate, double bandLow, double bandHigh, int order, double lowTone, double highTone,
@@ -53,7 +68,66 @@ void ToneKeyer::Tune(double rate, double bandLow, double bandHigh, int order, do
   highOut_ = highOut;
 }
 
+double ToneKeyer::ToneMetric(double low, double high) {
+  ToneLevel* tones[2] = {&lowTone_, &highTone_};
+  const double amplitude[2] = {low, high};
+  // Each tone's level where it has shown lately; one that has not is taken as strong as the
+  // other. Levels within kLevelsAlike of each other count as alike (the plain comparison), and
+  // beyond it the weaker is taken that much nearer the stronger: a level a little off, as in
+  // plain noise or lagging a fast fade, then changes nothing.
+  double level[2];
+  for (int t = 0; t < 2; ++t) level[t] = tones[t]->since <= kConfirmBits * double(window_) ? tones[t]->level : 0;
+  if (level[0] <= 0) level[0] = level[1];
+  if (level[1] <= 0) level[1] = level[0];
+  const int weaker = level[0] < level[1] ? 0 : 1;
+  level[weaker] = std::min(level[1 - weaker], level[weaker] * kLevelsAlike);
+  double metric = low * low - high * high;
+  if (level[0] > 0)
+    metric = (level[0] * (2 * low - level[0]) - level[1] * (2 * high - level[1])) * (low + high) / (level[0] + level[1]);
+  const int winner = metric >= 0 ? 0 : 1;
+  // Both tones below half their levels: the signal as a whole is weaker than they say (one of
+  // the two is always sent), and neither might win again to tell its own level; both sink.
+  if (level[0] > 0 && low < level[0] / 2 && high < level[1] / 2) {
+    const double keep = 1 - 1 / (kSinkBits * double(window_));
+    lowTone_.level *= keep;
+    highTone_.level *= keep;
+  }
+  const size_t centre = window_ / 2;
+  for (int t = 0; t < 2; ++t) {
+    ToneLevel& tone = *tones[t];
+    ++tone.since;
+    if (t != winner) {
+      tone.run = tone.centres = 0;
+      tone.sum = 0;
+      continue;
+    }
+    // Where the sum spans one of its bits whole (the decision turns half a bit into it), its
+    // amplitude there is the tone's; a run of a bit or more is a bit sent, not noise.
+    ++tone.run;
+    if (tone.run >= centre && (tone.run - centre) % window_ == 0) {
+      tone.sum += amplitude[t];
+      ++tone.centres;
+    }
+    if (double(tone.run) < kRunBits * double(window_) || tone.centres == 0) continue;
+    if (tone.since > kConfirmBits * double(window_) || tone.level <= 0) {
+      tone.level = level[t];
+      tone.weight = level[t] > 0 ? kPriorBits : 0;
+    }
+    // Averaged over the latest few bits, and a level too high (the worse error: the tone is
+    // then taken for absent while it is sent) sooner brought down.
+    const double seen = tone.sum / double(tone.centres);
+    tone.weight = std::min(tone.weight + double(tone.centres), kLevelBits);
+    const double over = seen < tone.level ? std::min(kFallBits, tone.weight) : tone.weight;
+    tone.level += std::min(1.0, double(tone.centres) / over) * (seen - tone.level);
+    tone.since = 0;
+    tone.centres = 0;
+    tone.sum = 0;
+  }
+  return metric;
+}
+
 void ToneKeyer::Restart() {
+  lowTone_ = highTone_ = ToneLevel{};
   filter_.Reset();
   std::fill(ring_.begin(), ring_.end(), 0.0);
   std::fill(std::begin(sums_), std::end(sums_), 0.0);
@@ -169,7 +243,8 @@ bool ToneKeyer::Process(float* samples, size_t count, ToneCrossings* crossings) 
   // Tones that overlap within a bit (a shift well below the baud rate, as in ASCII at 300 Bd and
   // 170 Hz): decided over three bits by the phase. Farther apart they are told apart within
   // the bit, and over three longer bits the phase drifts with the measured tones' error.
-  const bool weighNeighbours = dataBits_ > 0 && TonesOverlap(high_hz_ - low_hz_, baud_);
+  const bool overlap = TonesOverlap(high_hz_ - low_hz_, baud_);
+  const bool weighNeighbours = dataBits_ > 0 && overlap;
   regenerator_.WeighNeighbours(weighNeighbours);
   for (size_t i = 0; i < low_.size(); ++i) {
     const double x = low_[i];
@@ -198,8 +273,9 @@ bool ToneKeyer::Process(float* samples, size_t count, ToneCrossings* crossings) 
     highOsc = Complex(highOsc.real() * highStep.real() - highOsc.imag() * highStep.imag(),
                       highOsc.real() * highStep.imag() + highOsc.imag() * highStep.real());
     const double lowPower = s0 * s0 + s1 * s1, highPower = s2 * s2 + s3 * s3;
-    lowMetrics_[i] = float(lowPower - highPower);
-    bool mark = regenerator_.Next(markIsLow_ ? lowPower - highPower : highPower - lowPower);
+    const double lowMetric = overlap ? lowPower - highPower : ToneMetric(std::sqrt(lowPower), std::sqrt(highPower));
+    lowMetrics_[i] = float(lowMetric);
+    bool mark = regenerator_.Next(markIsLow_ ? lowMetric : -lowMetric);
     if (lineHeld_) {
       mark = true;
     } else if (holding_) {

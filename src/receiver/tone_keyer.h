@@ -17,10 +17,11 @@ namespace receiver {
 constexpr double kFrontEndDelaySeconds = 0.6;
 
 // A two-tone terminal unit: the audio is band-passed and mixed down at the mark and at the
-// space tone and summed over one bit (a matched filter for each tone); the stronger tone wins,
-// sample by sample, and a clean tone of the winning frequency goes on to the limiter. The
-// half-period detector downstream then sees exact periods, and the decision has the noise
-// bandwidth of one bit rather than that of the band-pass. At high sample rates the detection
+// space tone and summed over one bit (a matched filter for each tone); the likelier tone wins,
+// sample by sample, each weighed by its own level (ToneMetric()), and a clean tone of the
+// winning frequency goes on to the limiter. The half-period detector downstream then sees exact
+// periods, and the decision has the noise bandwidth of one bit rather than that of the
+// band-pass. At high sample rates the detection
 // runs on the audio decimated to about 8 kHz (a two-stage running sum takes out what would fold
 // into the band); the keyed tone runs at the full rate, and its zero crossings, known from its
 // phase, can go to the limiter in place of its samples.
@@ -69,6 +70,21 @@ class ToneKeyer {
   // lowStep and highStep: every sample, or, given `crossings` (steps below half a turn), its
   // zero crossings and the block's last three samples.
   void KeyTone(float* samples, size_t count, uint32_t lowStep, uint32_t highStep, ToneCrossings* crossings);
+  // The decision between the tones, from each matched filter's amplitude over the latest bit:
+  // positive when the low tone was sent. Each tone's term is its level times (twice its
+  // amplitude less its level), the likelier of the two at a good SNR: with the tones alike it
+  // is the plain comparison, and when a fade takes one tone down it weighs that tone's noise
+  // little and keys on the other tone's presence. Scaled to the plain comparison's powers.
+  double ToneMetric(double low, double high);
+  struct ToneLevel {
+    double level = 0;   // its amplitude when sent (0: not known)
+    size_t since = 0;   // decisions since it last showed
+    size_t run = 0;     // decisions running that it has won
+    double sum = 0;     // its amplitudes at the centres of their bits, not yet taken
+    size_t centres = 0;
+    double weight = 0;  // how many bits' amplitudes its level stands for
+  };
+  ToneLevel lowTone_, highTone_;
   double rate_ = 0, detectRate_ = 0;
   size_t factor_ = 1;  // decimation
   // The decimator: two running sums in fixed point (they wrap around without harm) and their
