@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "receiver/tone_overlap.h"
 #include "receiver/tone_pair_choice.h"
 
 namespace receiver {
@@ -330,10 +331,12 @@ bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, d
   // While a fade holds one tone of a signal down for seconds, the other, keyed on and off,
   // spreads its power about a baud either side of itself, and the strongest pair can be the two
   // flanks of that one tone, which then stands well inside the pair, stronger than both, each
-  // of them on its slope rather than a top of its own. Such a pair is passed over, and the best pair without one is taken (tones closer than a baud make
-  // one hump whose top lies between them, and are not looked at).
+  // of them on its slope rather than a top of its own. Such a pair is passed over, and the best
+  // pair without one is taken. (Tones that overlap, TonesOverlap(), make one hump whose top lies
+  // between them: not looked at. A shift just above the baud rate is looked at: the flanks of a
+  // tone at 150 Bd lie about 150 Hz apart.)
   auto straddles = [&](int a, int b) {
-    if (double(b - a) * binHz < 2 * smoothHz) return false;
+    if (TonesOverlap(double(b - a) * binHz, 2 * smoothHz)) return false;
     const int inside = std::max(1, (b - a) / 4);
     int t = a + inside;
     for (int k = a + inside; k <= b - inside; ++k)
