@@ -70,21 +70,26 @@ class ToneKeyer {
   // lowStep and highStep: every sample, or, given `crossings` (steps below half a turn), its
   // zero crossings and the block's last three samples.
   void KeyTone(float* samples, size_t count, uint32_t lowStep, uint32_t highStep, ToneCrossings* crossings);
-  // The decision between the tones, from each matched filter's amplitude over the latest bit:
+  // The decision between the tones, from each matched filter's power over the latest bit:
   // positive when the low tone was sent. Each tone's term is its level times (twice its
   // amplitude less its level), the likelier of the two at a good SNR: with the tones alike it
   // is the plain comparison, and when a fade takes one tone down it weighs that tone's noise
   // little and keys on the other tone's presence. Scaled to the plain comparison's powers.
-  double ToneMetric(double low, double high);
+  double ToneMetric(double lowPower, double highPower);
   struct ToneLevel {
     double level = 0;   // its amplitude when sent (0: not known)
-    size_t since = 0;   // decisions since it last showed
+    uint64_t shown = 0;  // the decision at which it last showed
     size_t run = 0;     // decisions running that it has won
     double sum = 0;     // its amplitudes at the centres of their bits, not yet taken
     size_t centres = 0;
+    size_t untilCentre = 0;  // decisions to the next bit centre of the run
     double weight = 0;  // how many bits' amplitudes its level stands for
   };
   ToneLevel lowTone_, highTone_;
+  uint64_t decisions_ = 0;  // made since the restart
+  // The level rules' spans in decisions, for the window (see the .cpp).
+  size_t runSamples_ = 0, confirmSamples_ = 0;
+  double sinkKeep_ = 1;
   double rate_ = 0, detectRate_ = 0;
   size_t factor_ = 1;  // decimation
   // The decimator: two running sums in fixed point (they wrap around without harm) and their
