@@ -21,10 +21,10 @@ constexpr double kFrontEndDelaySeconds = 0.6;
 // sample by sample, each weighed by its own level (ToneMetric()), and a clean tone of the
 // winning frequency goes on to the limiter. The half-period detector downstream then sees exact
 // periods, and the decision has the noise bandwidth of one bit rather than that of the
-// band-pass. At high sample rates the detection
-// runs on the audio decimated to about 8 kHz (a two-stage running sum takes out what would fold
-// into the band); the keyed tone runs at the full rate, and its zero crossings, known from its
-// phase, can go to the limiter in place of its samples.
+// band-pass. At high sample rates the detection runs on the audio decimated to about 8 kHz (a
+// two-stage running sum takes out what would fold into the band); the keyed tone runs at the
+// full rate, and its zero crossings, known from its phase, can go to the limiter in place of its
+// samples.
 class ToneKeyer {
  public:
   // At sample rate `rate`: the band-pass from bandLow to bandHigh Hz (`order` sections), the

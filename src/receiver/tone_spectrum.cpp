@@ -283,9 +283,9 @@ bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, d
   // away from a signal that does. With none (a steady mark before the first character) there is
   // no pair, and the tone learning takes the lone tone (a carrier beside the mark would make a
   // pair with it).
-  // (Without `skip`: every pair; with it, not those skip() rules out.)
   double best = 0;
   int bestA = -1, bestB = -1;
+  // The strongest pair but those skip(a, b) rules out.
   auto search = [&](auto skip) {
     best = 0;
     bestA = bestB = -1;
