@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "receiver/receiver_filter.h"
+#include "receiver/tone_keyer.h"
 #include "receiver/tone_spectrum.h"
 #include "support/fsk_signal.h"
 #include "support/cw_signal.h"
@@ -232,6 +233,70 @@ TEST(ToneSpectrum, FindsNothingInNoise) {
     spectrum.Add(x.data(), x.size());
     double centre = 0, shift = 0;
     EXPECT_FALSE(spectrum.Estimate(150, 1000, 45.45 / 2, centre, shift)) << seed << ": " << centre << " " << shift;
+  }
+}
+
+// A slow selective fade holds the upper tone down for seconds while the lower one keys on and
+// off at full strength: the lower tone's keying sidebands, a baud either side of it, are then
+// the strongest pair in the spectrum, and taking them for the tones put the keyer on 1068 and
+// 1196 Hz for a signal at 1115 and 1285 Hz, both tones wrong. With the upper tone gone, no pair
+// found has the lower tone well inside it (more than a quarter of its shift from either end).
+TEST(ToneSpectrum, TakesNoToneFlanksForAPairWhileOneToneFades) {
+  for (const double rate : {8000.0, 48000.0}) {
+    for (const double baud : {100.0, 150.0}) {
+      const std::vector<float> x = FskSignal(rate, 1200, 170, baud, 20, 4, 3, [](double) { return 0.0; });
+      receiver::ToneSpectrum spectrum(rate);
+      int flanks = 0;
+      double low = 0, high = 0;
+      for (size_t at = 0; at < x.size(); at += 512) {
+        spectrum.Add(x.data() + at, std::min<size_t>(512, x.size() - at));
+        double c = 0, s = 0;
+        if (!spectrum.Estimate(150, 1000, baud / 2, c, s)) continue;
+        if (1115 < c - s / 4 || 1115 > c + s / 4) continue;
+        if (++flanks == 1) low = c - s / 2, high = c + s / 2;
+      }
+      EXPECT_EQ(flanks, 0) << rate << " Hz, " << baud << " Bd: first " << low << " and " << high << " Hz";
+    }
+  }
+}
+
+// The keyer's decisions on a signal whose upper tone fades 25 dB within the first second and
+// stays down (a slow selective fade), and on the same signal unfaded: away from the tone
+// changes (a quarter of a bit either side) the decision is the tone sent, the bits of the faded
+// tone as much as the others. Weighed by power alone, the faded tone's noise decided its bits
+// and each of its bits came out a sixth of a bit long.
+TEST(ToneKeyer, KeysTheBitsOfAFadedToneWhole) {
+  const double rate = 8000, baud = 100, seconds = 5;
+  for (const double faded : {1.0, 0.056}) {
+    std::vector<bool> lowerSent;
+    const std::vector<float> x = FskSignal(
+        rate, 1200, 170, baud, 15, seconds, 11, [&](double t) { return t >= 1 ? faded : 1 - (1 - faded) * t; },
+        &lowerSent);
+    receiver::ToneKeyer keyer;
+    keyer.Tune(rate, 1200 - 85 - baud, 1200 + 85 + baud, 3, 1115, 1285, 1115, 1285, baud);
+    keyer.Regenerate(0, true, false);
+    std::vector<float> lowWon;  // the detector's output at every sample
+    for (size_t at = 0; at < x.size(); at += 256) {
+      std::vector<float> block(x.begin() + long(at), x.begin() + long(std::min(x.size(), at + 256)));
+      keyer.Process(block.data(), block.size());
+      lowWon.insert(lowWon.end(), keyer.LowMetrics().begin(), keyer.LowMetrics().end());
+    }
+    ASSERT_EQ(lowWon.size(), x.size());
+    // The sum over a bit ends a bit after the bit's start, and the band-pass adds its delay:
+    // the best lag up to two bits.
+    const double bit = rate / baud;
+    double best = 0;
+    for (int lag = 0; lag < int(2 * bit); ++lag) {
+      size_t agree = 0, looked = 0;
+      for (size_t i = size_t(rate); i + size_t(lag) < lowWon.size(); ++i) {
+        const double within = std::fmod(double(i), bit) / bit;
+        if (within < 0.25 || within > 0.75) continue;
+        ++looked;
+        agree += (lowWon[i + size_t(lag)] >= 0) == lowerSent[size_t(double(i) / bit)];
+      }
+      best = std::max(best, double(agree) / double(looked));
+    }
+    EXPECT_GT(best, 0.99) << "upper tone at " << faded;
   }
 }
 

@@ -20,6 +20,21 @@ size_t RegeneratorDelay(double detectRate, double baud, int dataBits) {
   return std::max(size_t(std::lround(kFrontEndDelaySeconds * detectRate)), CharacterRegenerator::MinimumDelay(detectRate / baud, dataBits));
 }
 
+// Each tone's level is its matched filter's amplitude at the centres of the bits it won, in runs
+// of at least kRunBits (shorter ones are noise), averaged over about the latest kLevelBits of
+// them (kFallBits where they are lower). A tone not seen so for kConfirmBits (a steady mark, or
+// a tone deep in a fade) is taken as strong as the other, and when it shows again its level
+// starts from the other's, weighed as kPriorBits of its own. Where both tones stand below half
+// their levels, the levels sink by a factor e in kSinkBits.
+constexpr double kRunBits = 0.75;
+constexpr double kLevelBits = 4;
+constexpr double kFallBits = 2;
+constexpr double kPriorBits = 2;
+constexpr double kConfirmBits = 16;
+constexpr double kSinkBits = 1;
+// Levels closer than this (in amplitude, 3.5 dB) are taken as alike.
+constexpr double kLevelsAlike = 1.5;
+
 }  // namespace
 
 void ToneKeyer::Tune(double rate, double bandLow, double bandHigh, int order, double lowTone, double highTone,
@@ -41,6 +56,9 @@ void ToneKeyer::Tune(double rate, double bandLow, double bandHigh, int order, do
   const size_t window = std::max<size_t>(4, size_t(std::lround(detectRate_ / baud)));
   if (window != window_) {
     window_ = window;
+    runSamples_ = size_t(std::lround(kRunBits * double(window)));
+    confirmSamples_ = size_t(std::lround(kConfirmBits * double(window)));
+    sinkKeep_ = 1 - 1 / (kSinkBits * double(window));
     ring_.assign(window * 4, 0.0);
     ringPos_ = 0;
     std::fill(std::begin(sums_), std::end(sums_), 0.0);
@@ -53,7 +71,67 @@ void ToneKeyer::Tune(double rate, double bandLow, double bandHigh, int order, do
   highOut_ = highOut;
 }
 
+double ToneKeyer::ToneMetric(double lowPower, double highPower) {
+  ToneLevel* tones[2] = {&lowTone_, &highTone_};
+  const double power[2] = {lowPower, highPower};
+  // Each tone's level where it has shown lately; one that has not is taken as strong as the
+  // other. Levels within kLevelsAlike of each other count as alike (the plain comparison), and
+  // beyond it the weaker is taken that much nearer the stronger: a level a little off, as in
+  // plain noise or lagging a fast fade, then changes nothing.
+  double level[2];
+  for (int t = 0; t < 2; ++t) level[t] = decisions_ - tones[t]->shown <= confirmSamples_ ? tones[t]->level : 0;
+  if (level[0] <= 0) level[0] = level[1];
+  if (level[1] <= 0) level[1] = level[0];
+  const int weaker = level[0] < level[1] ? 0 : 1;
+  level[weaker] = std::min(level[1 - weaker], level[weaker] * kLevelsAlike);
+  double metric = lowPower - highPower;
+  if (level[0] != level[1]) {
+    const double low = std::sqrt(lowPower), high = std::sqrt(highPower);
+    metric = (level[0] * (2 * low - level[0]) - level[1] * (2 * high - level[1])) * (low + high) / (level[0] + level[1]);
+  }
+  const int winner = metric >= 0 ? 0 : 1;
+  // Both tones below half their levels: the signal as a whole is weaker than they say (one of
+  // the two is always sent), and neither might win again to tell its own level; both sink.
+  if (level[0] > 0 && 4 * lowPower < level[0] * level[0] && 4 * highPower < level[1] * level[1]) {
+    lowTone_.level *= sinkKeep_;
+    highTone_.level *= sinkKeep_;
+  }
+  ++decisions_;
+  ToneLevel& loser = *tones[1 - winner];
+  if (loser.run > 0) {
+    loser.run = loser.centres = 0;
+    loser.sum = 0;
+  }
+  // Where the sum spans one of the winner's bits whole (the decision turns half a bit into it,
+  // and each bit after), its amplitude there is the tone's; a run of a bit or more is a bit
+  // sent, not noise.
+  ToneLevel& tone = *tones[winner];
+  if (tone.run++ == 0) tone.untilCentre = window_ / 2;
+  if (--tone.untilCentre == 0) {
+    tone.untilCentre = window_;
+    tone.sum += std::sqrt(power[winner]);
+    ++tone.centres;
+  }
+  if (tone.run < runSamples_ || tone.centres == 0) return metric;
+  if (decisions_ - tone.shown > confirmSamples_ || tone.level <= 0) {
+    tone.level = level[winner];
+    tone.weight = level[winner] > 0 ? kPriorBits : 0;
+  }
+  // Averaged over the latest few bits, and a level too high (the worse error: the tone is then
+  // taken for absent while it is sent) sooner brought down.
+  const double seen = tone.sum / double(tone.centres);
+  tone.weight = std::min(tone.weight + double(tone.centres), kLevelBits);
+  const double over = seen < tone.level ? std::min(kFallBits, tone.weight) : tone.weight;
+  tone.level += std::min(1.0, double(tone.centres) / over) * (seen - tone.level);
+  tone.shown = decisions_;
+  tone.centres = 0;
+  tone.sum = 0;
+  return metric;
+}
+
 void ToneKeyer::Restart() {
+  lowTone_ = highTone_ = ToneLevel{};
+  decisions_ = 0;
   filter_.Reset();
   std::fill(ring_.begin(), ring_.end(), 0.0);
   std::fill(std::begin(sums_), std::end(sums_), 0.0);
@@ -169,7 +247,8 @@ bool ToneKeyer::Process(float* samples, size_t count, ToneCrossings* crossings) 
   // Tones that overlap within a bit (a shift well below the baud rate, as in ASCII at 300 Bd and
   // 170 Hz): decided over three bits by the phase. Farther apart they are told apart within
   // the bit, and over three longer bits the phase drifts with the measured tones' error.
-  const bool weighNeighbours = dataBits_ > 0 && TonesOverlap(high_hz_ - low_hz_, baud_);
+  const bool overlap = TonesOverlap(high_hz_ - low_hz_, baud_);
+  const bool weighNeighbours = dataBits_ > 0 && overlap;
   regenerator_.WeighNeighbours(weighNeighbours);
   for (size_t i = 0; i < low_.size(); ++i) {
     const double x = low_[i];
@@ -198,8 +277,9 @@ bool ToneKeyer::Process(float* samples, size_t count, ToneCrossings* crossings) 
     highOsc = Complex(highOsc.real() * highStep.real() - highOsc.imag() * highStep.imag(),
                       highOsc.real() * highStep.imag() + highOsc.imag() * highStep.real());
     const double lowPower = s0 * s0 + s1 * s1, highPower = s2 * s2 + s3 * s3;
-    lowMetrics_[i] = float(lowPower - highPower);
-    bool mark = regenerator_.Next(markIsLow_ ? lowPower - highPower : highPower - lowPower);
+    const double lowMetric = overlap ? lowPower - highPower : ToneMetric(lowPower, highPower);
+    lowMetrics_[i] = float(lowMetric);
+    bool mark = regenerator_.Next(markIsLow_ ? lowMetric : -lowMetric);
     if (lineHeld_) {
       mark = true;
     } else if (holding_) {

@@ -17,13 +17,14 @@ namespace receiver {
 constexpr double kFrontEndDelaySeconds = 0.8;
 
 // A two-tone terminal unit: the audio is band-passed and mixed down at the mark and at the
-// space tone and summed over one bit (a matched filter for each tone); the stronger tone wins,
-// sample by sample, and a clean tone of the winning frequency goes on to the limiter. The
-// half-period detector downstream then sees exact periods, and the decision has the noise
-// bandwidth of one bit rather than that of the band-pass. At high sample rates the detection
-// runs on the audio decimated to about 8 kHz (a two-stage running sum takes out what would fold
-// into the band); the keyed tone runs at the full rate, and its zero crossings, known from its
-// phase, can go to the limiter in place of its samples.
+// space tone and summed over one bit (a matched filter for each tone); the likelier tone wins,
+// sample by sample, each weighed by its own level (ToneMetric()), and a clean tone of the
+// winning frequency goes on to the limiter. The half-period detector downstream then sees exact
+// periods, and the decision has the noise bandwidth of one bit rather than that of the
+// band-pass. At high sample rates the detection runs on the audio decimated to about 8 kHz (a
+// two-stage running sum takes out what would fold into the band); the keyed tone runs at the
+// full rate, and its zero crossings, known from its phase, can go to the limiter in place of its
+// samples.
 class ToneKeyer {
  public:
   // At sample rate `rate`: the band-pass from bandLow to bandHigh Hz (`order` sections), the
@@ -69,6 +70,26 @@ class ToneKeyer {
   // lowStep and highStep: every sample, or, given `crossings` (steps below half a turn), its
   // zero crossings and the block's last three samples.
   void KeyTone(float* samples, size_t count, uint32_t lowStep, uint32_t highStep, ToneCrossings* crossings);
+  // The decision between the tones, from each matched filter's power over the latest bit:
+  // positive when the low tone was sent. Each tone's term is its level times (twice its
+  // amplitude less its level), the likelier of the two at a good SNR: with the tones alike it
+  // is the plain comparison, and when a fade takes one tone down it weighs that tone's noise
+  // little and keys on the other tone's presence. Scaled to the plain comparison's powers.
+  double ToneMetric(double lowPower, double highPower);
+  struct ToneLevel {
+    double level = 0;   // its amplitude when sent (0: not known)
+    uint64_t shown = 0;  // the decision at which it last showed
+    size_t run = 0;     // decisions running that it has won
+    double sum = 0;     // its amplitudes at the centres of their bits, not yet taken
+    size_t centres = 0;
+    size_t untilCentre = 0;  // decisions to the next bit centre of the run
+    double weight = 0;  // how many bits' amplitudes its level stands for
+  };
+  ToneLevel lowTone_, highTone_;
+  uint64_t decisions_ = 0;  // made since the restart
+  // The level rules' spans in decisions, for the window (see the .cpp).
+  size_t runSamples_ = 0, confirmSamples_ = 0;
+  double sinkKeep_ = 1;
   double rate_ = 0, detectRate_ = 0;
   size_t factor_ = 1;  // decimation
   // The decimator: two running sums in fixed point (they wrap around without harm) and their

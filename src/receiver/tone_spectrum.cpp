@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "receiver/tone_overlap.h"
 #include "receiver/tone_pair_choice.h"
 
 namespace receiver {
@@ -23,6 +24,10 @@ constexpr int kFramesToEstimate = 3;
 // with more bits in a frame a keyed tone's power is steadier, and the bound lower alike.
 constexpr double kKeyedSpread = 0.3;
 constexpr double kKeyedBits = 8;
+
+// A pair's tone lies on the slope of a stronger tone between them unless the spectrum dips
+// between the two below this much of its power.
+constexpr double kSlopeDip = 0.7;
 
 // Bins of at most 8 Hz: fine enough for the tones, and short frames at low sample rates.
 size_t FrameSize(double rate) {
@@ -322,27 +327,25 @@ bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, d
   // pair with it).
   double best = 0;
   int bestA = -1, bestB = -1;
-  for (int a = from; a <= to; ++a) {
-    const double pa = smooth[size_t(a)];
-    if (pa <= best) continue;
-    for (int d = minD; d <= maxD && a + d <= to; ++d) {
-      // Tones closer than a baud are one hump, which many bits in a frame make steady.
-      if (double(d) * binHz >= 2 * smoothHz && (!keyed[size_t(a)] || !keyed[size_t(a + d)])) continue;
-      const double score = std::min(pa, smooth[size_t(a + d)]);
-      if (score > best) {
-        best = score;
-        bestA = a;
-        bestB = a + d;
+  // The strongest pair but those skip(a, b) rules out.
+  auto search = [&](auto skip) {
+    best = 0;
+    bestA = bestB = -1;
+    for (int a = from; a <= to; ++a) {
+      const double pa = smooth[size_t(a)];
+      if (pa <= best) continue;
+      for (int d = minD; d <= maxD && a + d <= to; ++d) {
+        // Tones closer than a baud are one hump, which many bits in a frame make steady.
+        if (double(d) * binHz >= 2 * smoothHz && (!keyed[size_t(a)] || !keyed[size_t(a + d)])) continue;
+        const double score = std::min(pa, smooth[size_t(a + d)]);
+        if (score > best && !skip(a, a + d)) {
+          best = score;
+          bestA = a;
+          bestB = a + d;
+        }
       }
     }
-  }
-  // Tones closer than a baud make one hump: measured on the spectrum without its narrow lines.
-  if (bestA >= 0 && double(bestB - bestA) * binHz < 2 * smoothHz)
-    return EstimateHump(lowBin, highBin, minD, std::min(maxD, int(std::ceil(2 * smoothHz / binHz)) - 1), smoothHz,
-                        centre, shift, strength);
-  if (strength && bestA >= 0) *strength = best / median;
-  // Both tones clearly above the noise.
-  if (bestA < 0 || best < 4 * median) return false;
+  };
   // The keyed pair can be the flanks of the tones: a steady mark that has just begun to key
   // varies little against its own power, while its flanks, where the keying spreads power the
   // mark alone left low, vary a lot. A tone whose bin lies on the flank of a hump far stronger
@@ -350,21 +353,55 @@ bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, d
   // learned tones would sit some 15 Hz off the signal at the start of the text and move back a
   // frame later, and each move runs the keyer again, whose held mark costs a character. (Bins
   // on a tone's top, uneven with noise, stay where they are.)
-  const int reach = std::max(1, (bestB - bestA) / 4);
-  auto top = [&](int k) {
-    int t = k;
-    for (int step = 0; step < reach; ++step) {
-      if (t < highBin && smooth[size_t(t + 1)] > smooth[size_t(t)]) ++t;
-      else if (t > lowBin && smooth[size_t(t - 1)] > smooth[size_t(t)]) --t;
-      else break;
+  auto toTops = [&] {
+    const int reach = std::max(1, (bestB - bestA) / 4);
+    auto top = [&](int k) {
+      int t = k;
+      for (int step = 0; step < reach; ++step) {
+        if (t < highBin && smooth[size_t(t + 1)] > smooth[size_t(t)]) ++t;
+        else if (t > lowBin && smooth[size_t(t - 1)] > smooth[size_t(t)]) --t;
+        else break;
+      }
+      return smooth[size_t(t)] > 2 * smooth[size_t(k)] ? t : k;
+    };
+    const int lowTop = top(bestA), highTop = top(bestB);
+    if (highTop - lowTop >= minD && highTop - lowTop <= maxD) {
+      bestA = lowTop;
+      bestB = highTop;
     }
-    return smooth[size_t(t)] > 2 * smooth[size_t(k)] ? t : k;
   };
-  const int lowTop = top(bestA), highTop = top(bestB);
-  if (highTop - lowTop >= minD && highTop - lowTop <= maxD) {
-    bestA = lowTop;
-    bestB = highTop;
+  // While a fade holds one tone of a signal down for seconds, the other, keyed on and off,
+  // spreads its power about a baud either side of itself, and the strongest pair can be the two
+  // flanks of that one tone, which then stands well inside the pair, stronger than both, each
+  // of them on its slope rather than a top of its own. Such a pair is passed over, and the best
+  // pair without one is taken. (Tones that overlap, TonesOverlap(), make one hump whose top lies
+  // between them: not looked at. A shift just above the baud rate is looked at: the flanks of a
+  // tone at 150 Bd lie about 150 Hz apart.)
+  auto straddles = [&](int a, int b) {
+    if (TonesOverlap(double(b - a) * binHz, 2 * smoothHz)) return false;
+    const int inside = std::max(1, (b - a) / 4);
+    int t = a + inside;
+    for (int k = a + inside; k <= b - inside; ++k)
+      if (smooth[size_t(k)] > smooth[size_t(t)]) t = k;
+    if (smooth[size_t(t)] <= std::max(smooth[size_t(a)], smooth[size_t(b)])) return false;
+    // On its slopes: no dip between it and either end clearly below that end.
+    const double dipA = *std::min_element(smooth.begin() + a, smooth.begin() + t + 1);
+    const double dipB = *std::min_element(smooth.begin() + t, smooth.begin() + b + 1);
+    return dipA >= kSlopeDip * smooth[size_t(a)] && dipB >= kSlopeDip * smooth[size_t(b)];
+  };
+  search([](int, int) { return false; });
+  // Tones closer than a baud make one hump: measured on the spectrum without its narrow lines.
+  if (bestA >= 0 && double(bestB - bestA) * binHz < 2 * smoothHz)
+    return EstimateHump(lowBin, highBin, minD, std::min(maxD, int(std::ceil(2 * smoothHz / binHz)) - 1), smoothHz,
+                        centre, shift, strength);
+  if (bestA >= 0) toTops();
+  if (bestA >= 0 && straddles(bestA, bestB)) {
+    search(straddles);
+    if (bestA >= 0) toTops();
   }
+  if (strength && bestA >= 0) *strength = best / median;
+  // Both tones clearly above the noise.
+  if (bestA < 0 || best < 4 * median) return false;
   // The midpoint of the two peaks: unlike the centroid of the power it does not lean towards
   // the tone sent more often (a teleprinter's idle mark).
   // Each tone's centre of weight taken no closer than a quarter of the shift to the other tone.

@@ -181,6 +181,51 @@ for case in "rtty45_carrier|rtty --baud 45.45 --snr -3 --seed 1|1353|F2 F2 F5" \
   expect "$name" "$header $text" 0.02
   expect_header "$name"
 done
+# A slow selective fade on one tone: the upper tone sinks into a notch within the first second
+# and stays there, the lower one a little down too, then white noise. Before the keyer weighed
+# each tone by its level, the faded tone's noise decided its bits and the tone changes came out
+# late: SITOR-B at +10 dB lost its phase and printed nothing, ASCII 150 at +20 dB a quarter of
+# its characters (now none and 4 %). (The notch in plain Python: no numpy needed.)
+# notch_run NAME "TALVO-GEN ARGS" SNR "KEYS"
+notch_run() {
+  local name="$1" gen="$2" snr="$3" keys="$4"
+  # shellcheck disable=SC2086
+  "$build/talvo-gen" $gen --rate 48000 -t "$header
+$text" -o "$dir/$name.clean.wav" 2>/dev/null || fail "$name: talvo-gen"
+  python3 - "$dir/$name.clean.wav" "$dir/$name.wav" 1285 "$snr" <<'PY' || fail "$name: the notch"
+import array, math, random, sys, wave
+src, dst, hz, snr = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4])
+w = wave.open(src)
+rate = w.getframerate()
+x = array.array("h", w.readframes(w.getnframes()))
+w.close()
+peak = max(abs(v) for v in x[:rate])
+sigma = math.sqrt(peak * peak / 2 / 10 ** (snr / 10) * (rate / 2) / 3000)  # SNR in 3000 Hz
+# A notch 120 Hz wide on hz (a biquad), mixed in with a weight rising to 0.95 over the first second.
+w0 = 2 * math.pi * hz / rate
+alpha = math.sin(w0) * math.sinh(math.log(2) / 2 * (120 / hz) * w0 / math.sin(w0))
+b0, b1, a1, a2 = 1 / (1 + alpha), -2 * math.cos(w0) / (1 + alpha), -2 * math.cos(w0) / (1 + alpha), (1 - alpha) / (1 + alpha)
+gauss = random.Random(1).gauss
+y = array.array("h", bytes(2 * len(x)))
+x1 = x2 = y1 = y2 = 0.0
+for i, v in enumerate(x):
+    n = b0 * v + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2
+    x2, x1, y2, y1 = x1, v, y1, n
+    a = 0.95 * min(1.0, i / rate)
+    y[i] = max(-32768, min(32767, int((1 - a) * v + a * n + gauss(0, sigma))))
+o = wave.open(dst, "wb")
+o.setnchannels(1)
+o.setsampwidth(2)
+o.setframerate(rate)
+o.writeframes(y.tobytes())
+o.close()
+PY
+  run "$name" "--input $dir/$name.wav" r "$keys" "$(soxi -D "$dir/$name.wav" | awk '{ print $1 + 1 }')"
+}
+notch_run sitor_notch "amtor --shift 170" 10 "F3"
+expect sitor_notch "$header $text" 0
+notch_run ascii150_notch "ascii --baud 150 --shift 170" 20 "F3 F3 F2"
+expect ascii150_notch "$header $text" 0.05
 # Every sample rate the input may have gives the same text: 2 s of silence (dithered, as sox
 # pads) before the lead-in, or none, and the receive screen opened at the start or in the
 # lead-in. The spectrum's frames fall differently against the signal's start at each rate; a
