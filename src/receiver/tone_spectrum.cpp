@@ -390,15 +390,15 @@ bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, d
     return dipA >= kSlopeDip * smooth[size_t(a)] && dipB >= kSlopeDip * smooth[size_t(b)];
   };
   search([](int, int) { return false; });
-  // Tones closer than a baud make one hump: measured on the spectrum without its narrow lines.
-  if (bestA >= 0 && double(bestB - bestA) * binHz < 2 * smoothHz)
-    return EstimateHump(lowBin, highBin, minD, std::min(maxD, int(std::ceil(2 * smoothHz / binHz)) - 1), smoothHz,
-                        centre, shift, strength);
   if (bestA >= 0) toTops();
   if (bestA >= 0 && straddles(bestA, bestB)) {
     search(straddles);
     if (bestA >= 0) toTops();
   }
+  // Tones that overlap make one hump: measured on the spectrum without its narrow lines.
+  if (bestA >= 0 && TonesOverlap(double(bestB - bestA) * binHz, 2 * smoothHz))
+    return EstimateHump(lowBin, highBin, minD, std::min(maxD, int(std::ceil(2 * smoothHz / binHz)) - 1), smoothHz,
+                        centre, shift, strength);
   if (strength && bestA >= 0) *strength = best / median;
   // Both tones clearly above the noise.
   if (bestA < 0 || best < 4 * median) return false;
