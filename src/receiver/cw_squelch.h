@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace receiver {
 
@@ -26,6 +27,8 @@ class CwSquelch {
  private:
   // A warm-up that ended on a steady level heard a tone, not the noise: lowers `floor`.
   void SteadyToneAfterWarmUp(double envelope, double& floor);
+  // Opens or shuts `open` on this sample's envelope against the threshold.
+  void Gate(double envelope, double threshold, bool& open);
 
   double rate_;
   // Power envelope, noise floor and peak, and whether the gate is open.
@@ -40,6 +43,12 @@ class CwSquelch {
   double noise_ = 0;                   // the noise's mean envelope
   size_t shutFor_ = 0;
   bool strict_ = false;
+  // The latest mark's level (see Gate()), and how it decays while the gate is open and after.
+  double markLevel_ = 0, markDecay_ = 1, tailDecay_ = 1;
+  std::vector<float> rising_;  // the envelope since it last rose through the threshold
+  size_t settleSamples_ = 0;   // how long a mark's envelope is watched on to learn its level
+  size_t lateBy_ = 0;          // samples the gate opened late of the mark's edge
+
   double envAlpha_, floorDown_, floorUp_, peakDown_, noiseAlpha_;
 };
 
