@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstdlib>  // DEBUG-REMOVE
 #include "receiver/cw_squelch.h"
 
 #include <algorithm>
@@ -35,7 +34,7 @@ constexpr double kEarlyFind = 0.1;
 
 }  // namespace
 
-CwSquelch::CwSquelch(double rate) : rate_(rate) {
+CwSquelch::CwSquelch(double rate) : rate_(rate), regenerator_(rate) {
   envAlpha_ = OnePole(0.003, rate);
   holdSamples_ = size_t(0.006 * rate);
   settleSamples_ = size_t(0.004 * rate);
@@ -52,6 +51,7 @@ void CwSquelch::Restart() {
   changing_ = 0;
   lateBy_ = 0;
   markLevel_ = 0;
+  regenerator_.Restart();
   rising_.clear();
   envelope_ = floor_ = peak_ = noise_ = 0;
   warmUp_ = size_t(0.05 * rate_);
@@ -99,7 +99,7 @@ void CwSquelch::Process(float* samples, size_t count, double centreHz, bool keye
       // Just tuned: the levels are taken from the input as it is, and the gate stays shut.
       --warmUp_;
       floor = peak = envelope;
-      samples[i] = 0;
+      samples[i] = keyed ? KeyedSample(false, phase, step) : 0.0f;
       SteadyToneAfterWarmUp(envelope, floor);
       ++shutFor_;
       continue;
@@ -121,10 +121,7 @@ void CwSquelch::Process(float* samples, size_t count, double centreHz, bool keye
     Gate(envelope, threshold, open);
     shutFor_ = open ? 0 : shutFor_ + 1;
     if (keyed) {
-      // A clean tone at the station's centre while the gate is open: the tone detector then
-      // measures exact half-periods instead of the noise that rides on the filtered tone.
-      phase += step;
-      samples[i] = open ? SineAt(phase) : 0.0f;
+      samples[i] = KeyedSample(open, phase, step);
     } else if (!open) {
       samples[i] = 0;
     }
@@ -134,6 +131,14 @@ void CwSquelch::Process(float* samples, size_t count, double centreHz, bool keye
   floor_ = floor;
   peak_ = peak;
   open_ = open;
+}
+
+float CwSquelch::KeyedSample(bool open, uint32_t& phase, uint32_t step) {
+  // A clean tone at the station's centre while the regenerated keying is down: the tone
+  // detector then measures exact half-periods instead of the noise that rides on the filtered
+  // tone.
+  phase += step;
+  return regenerator_.Next(open) ? SineAt(phase) : 0.0f;
 }
 
 void CwSquelch::Gate(double envelope, double threshold, bool& open) {

@@ -324,7 +324,8 @@ void ReceiverFrontEnd::RunBandPass(float* samples, size_t count, const ReceiverC
 }
 
 size_t ReceiverFrontEnd::Latency() const {
-  return cwLookBack_.Running() ? cwLookBack_.Length() : Latency(context_());
+  const size_t keyed = plan_ == FrontEndPlan::Cw && settings_.squelch && settings_.cwKeyer ? squelch_.KeyedDelay() : 0;
+  return keyed + (cwLookBack_.Running() ? cwLookBack_.Length() : Latency(context_()));
 }
 
 void ReceiverFrontEnd::FollowCwLookBack(const ReceiverContext& context) {
