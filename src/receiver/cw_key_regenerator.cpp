@@ -9,10 +9,11 @@ namespace {
 // 12 wpm (a dot at 5 wpm is 240 ms; at such speeds only runs up to this go).
 constexpr double kDelaySeconds = 0.06;
 
-// Runs shorter than this part of a dot are taken for what surrounds them: an element at the
-// weakest signal decoded comes through at least that long, a swell of the noise for a few
-// milliseconds, and a fade inside a dash at most a good part of a dot.
-constexpr double kShortestPart = 0.5;
+// Marks and gaps shorter than these parts of a dot are taken for what surrounds them. A swell
+// of the noise lasts a few milliseconds, a fade or a dip of the noise inside a dash up to a good
+// part of a dot; a dot of a weak signal comes through shortened, but seldom below a third.
+constexpr double kShortestMark = 0.3;
+constexpr double kShortestGap = 0.5;
 
 // Runs measured before the dot is taken as known, and which of them it is: the 30th per cent
 // of their lengths lies among the dots and the gaps inside characters (about half the runs).
@@ -38,7 +39,7 @@ bool CwKeyRegenerator::Next(bool open) {
   if (open != in_) {
     // A run has ended: shorter than a good part of a dot, and still all in the line, it becomes
     // part of the run before it, which goes on.
-    const double shortest = kShortestPart * dot_;
+    const double shortest = (in_ ? kShortestMark : kShortestGap) * dot_;
     if (dot_ > 0 && double(inRun_) < shortest && inRun_ < length) {
       for (size_t k = 1; k <= inRun_; ++k) line_[(pos_ + length - k) % length] = open;
       inRun_ = length;  // the run before goes on, long enough to stay whatever follows
