@@ -58,11 +58,14 @@ TEST(CwKeyRegenerator, TakesRunsFarShorterThanADotForWhatSurroundsThem) {
     std::string what;
     Runs sent, expected;
   } cases[] = {
-      {"clean keying goes out as it came", Joined(kLeadIn, {180, 60, 60}), Joined(kLeadIn, {180, 60, 60})},
-      {"a fade inside a dash is bridged", Joined(kLeadIn, {80, 20, 80, 60, 60}), Joined(kLeadIn, {180, 60, 60})},
+      {"clean keying goes out as it came", Joined(kLeadIn, {180, 60, 60}),
+       Joined(kLeadIn, {180, 60, 60})},
+      {"a fade inside a dash is bridged", Joined(kLeadIn, {80, 20, 80, 60, 60}),
+       Joined(kLeadIn, {180, 60, 60})},
       {"a swell of the noise in a gap is dropped", Joined(kLeadIn, {60, 200, 15, 200, 60}),
        Joined(kLeadIn, {60, 415, 60})},
-      {"a dot cut short by noise stays", Joined(kLeadIn, {25, 60, 60}), Joined(kLeadIn, {25, 60, 60})},
+      {"a dot cut short by noise stays", Joined(kLeadIn, {25, 60, 60}),
+       Joined(kLeadIn, {25, 60, 60})},
       {"before the dot is known nothing is changed", {60, 60, 80, 20, 80}, {60, 60, 80, 20, 80}},
   };
   for (const Case& c : cases) EXPECT_EQ(Regenerated(c.sent), c.expected) << c.what;

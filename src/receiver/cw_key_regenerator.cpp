@@ -23,7 +23,7 @@ constexpr double kDotRank = 0.3;
 }  // namespace
 
 CwKeyRegenerator::CwKeyRegenerator(double rate)
-    : rate_(rate), line_(std::max<size_t>(1, size_t(kDelaySeconds * rate))), longestRun_(size_t(rate)) {}
+    : line_(std::max<size_t>(1, size_t(kDelaySeconds * rate))), longestRun_(size_t(rate)) {}
 
 void CwKeyRegenerator::Restart() {
   std::fill(line_.begin(), line_.end(), 0);

@@ -27,14 +27,13 @@ class CwKeyRegenerator {
  private:
   void RunWentOut(size_t length);
 
-  double rate_;
   std::vector<unsigned char> line_;  // the states to go out, oldest at pos_
   size_t pos_ = 0;
-  bool in_ = false;        // the latest state in
-  size_t inRun_ = 0;       // samples of the latest run in, as regenerated
-  bool out_ = false;       // the latest state out
-  size_t outRun_ = 0;      // samples of the latest run out
-  size_t longestRun_;      // runs longer than this (word gaps, silence, a carrier) are not measured
+  bool in_ = false;    // the latest state in
+  size_t inRun_ = 0;   // samples of the latest run in, as regenerated
+  bool out_ = false;   // the latest state out
+  size_t outRun_ = 0;  // samples of the latest run out
+  size_t longestRun_;  // runs longer than this (word gaps, silence, a carrier) are not measured
   static constexpr size_t kMeasured = 20;
   std::array<size_t, kMeasured> runs_{};  // the latest runs out, as a ring
   size_t runsSeen_ = 0;

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include "receiver/cw_squelch.h"
 
 #include <algorithm>
@@ -116,7 +115,8 @@ void CwSquelch::Process(float* samples, size_t count, double centreHz, bool keye
     const double above = strict_ ? std::min(kAboveNoise * noise_, 24 * floor) : 0;
     // Well below the peak in a strong signal, so that the marks of a fade are still heard
     // (the noise's mean times kFarAboveNoise is far above any of its swells).
-    const double belowPeak = std::min(kNearPeak * peak, noise_ > 0 ? kFarAboveNoise * noise_ : peak);
+    const double belowPeak =
+        std::min(kNearPeak * peak, noise_ > 0 ? kFarAboveNoise * noise_ : peak);
     const double threshold = std::max({8 * floor, above, belowPeak});
     Gate(envelope, threshold, open);
     shutFor_ = open ? 0 : shutFor_ + 1;

@@ -47,7 +47,8 @@ std::vector<Complex> RayleighGain(size_t n, double rate, double spreadHz, std::m
   // Amplitude shape exp(-f^2 / spread^2): the power's sigma is half the spread.
   double shapePower = 0;
   for (size_t k = 0; k < count; ++k) {
-    const double f = (2 * k < count ? double(k) : double(k) - double(count)) * lowRate / double(count);
+    const double f =
+        (2 * k < count ? double(k) : double(k) - double(count)) * lowRate / double(count);
     const double shape = std::exp(-f * f / (spreadHz * spreadHz));
     g[k] *= shape;
     shapePower += shape * shape;
