@@ -377,7 +377,9 @@ void ReceiverFrontEnd::RunBandPass(float* samples, size_t count, const ReceiverC
 }
 
 size_t ReceiverFrontEnd::Latency() const {
-  return cwLookBack_.Running() ? cwLookBack_.Length() : Latency(context_());
+  const bool keyed = plan_ == FrontEndPlan::Cw && settings_.squelch && settings_.cwKeyer;
+  return (keyed ? squelch_.KeyedDelay() : 0) +
+         (cwLookBack_.Running() ? cwLookBack_.Length() : Latency(context_()));
 }
 
 void ReceiverFrontEnd::FollowCwLookBack(const ReceiverContext& context, size_t count) {

@@ -119,6 +119,23 @@ for wpm in 12 20 30; do
   gen_run "cw$wpm" "cw --wpm $wpm --snr 0 --seed 1" c "" "VVV VVV "
   expect "cw$wpm" "$cw_text" 0.02
 done
+# Selective Rayleigh fading at 1 Hz Doppler spread, +20 dB: a fade lasts about a character.
+# The squelch opens far below the peak of a strong signal and the marks of a fade come through;
+# before, every mark more than 5 dB below the peak was lost, the first V's dash with them, and
+# the speed measured on the dots read the whole text as dashes (55-75 %).
+for case in "12 1" "20 2" "30 1"; do
+  read -r wpm seed <<< "$case"
+  gen_run "cw${wpm}_fade" "cw --wpm $wpm --fade 1 --snr 20 --seed $seed" c "" "VVV VVV "
+  expect "cw${wpm}_fade" "$cw_text" 0.05
+done
+# Below 0 dB, near the thresholds: swells of the noise in a character gap and dips inside a
+# mark, far shorter than a dot, are taken away by the keying's regenerator (before: 16 % and
+# 3 %).
+for case in "12 -4 1" "20 -3 8"; do
+  read -r wpm snr seed <<< "$case"
+  gen_run "cw${wpm}_weak" "cw --wpm $wpm --snr $snr --seed $seed" c "" "VVV VVV "
+  expect "cw${wpm}_weak" "$cw_text" 0.02
+done
 # The text 0.1 s in, while the tones are still being learned: the keyer starts on the audio from
 # the first sample, and no character may be lost.
 for baud in 45.45 75; do

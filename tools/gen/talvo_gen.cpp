@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fading.h"
 #include "synth/signal_synth.h"
 
 namespace {
@@ -33,6 +34,20 @@ std::string ReadTextFile(const std::string& path) {
   return text.str();
 }
 
+// Every sample of `program`.
+std::vector<float> RenderAll(synth::ToneProgram program, const synth::RenderSettings& render) {
+  synth::ToneRenderer renderer(std::move(program), render);
+  std::vector<float> all, block(8192);
+  for (size_t n; (n = renderer.Render(block.data(), block.size())) > 0;)
+    all.insert(all.end(), block.begin(), block.begin() + long(n));
+  return all;
+}
+
+synth::RenderSettings WithoutNoise(synth::RenderSettings render) {
+  render.snrDb.reset();
+  return render;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,7 +60,7 @@ int main(int argc, char** argv) {
   std::string mode;
   std::string text, textFile, output;
   double rate = 8000, baud = 0, shift = 170, centre = 1200, stopBits = -1, wpm = 20, tone = 0;
-  double riseMs = 5, offset = 0, amplitude = 0, skip = 0;
+  double riseMs = 5, offset = 0, amplitude = 0, skip = 0, fadeHz = 0;
   std::optional<double> snr;
   uint64_t seed = 1;
   bool invert = false, asFloat = false;
@@ -92,6 +107,10 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0.0, 100.0));
   app.add_option("--corrupt-both", corruptBoth,
                  "amtor: index (from 0) of a text character whose DX and RX copies are both made invalid; repeatable");
+  app.add_option("--fade", fadeHz,
+                 "selective Rayleigh fading of this Doppler spread in Hz (two sigma): two paths 2 ms apart, each "
+                 "faded on its own, of half the power each (the noise, with --snr, is added after; seeded by --seed)")
+      ->check(CLI::Range(0.01, 50.0));
   app.add_flag("--float", asFloat, "write 32-bit float samples instead of 16-bit PCM");
   CLI11_PARSE(app, argc, argv);
 
@@ -164,10 +183,12 @@ int main(int argc, char** argv) {
         break;
     }
 
-    // Leave room for the noise peaks so that 16-bit samples seldom clip.
+    // Leave room for the noise peaks so that 16-bit samples seldom clip (and, faded, for the
+    // fading's peaks, up to about three times the mean amplitude).
     if (amplitude > 0) render.amplitude = amplitude;
     else if (snr) render.amplitude = std::min(0.5, 0.9 / (1 + 4 * synth::NoiseSigma(1, *snr, render.rate)));
     else render.amplitude = 0.5;
+    if (fadeHz > 0 && amplitude <= 0) render.amplitude /= 3;
 
     SF_INFO info{};
     info.samplerate = int(std::lround(render.rate));
@@ -176,15 +197,28 @@ int main(int argc, char** argv) {
     SNDFILE* file = sf_open(output.c_str(), SFM_WRITE, &info);
     if (!file) throw std::runtime_error("cannot write " + output + ": " + sf_strerror(nullptr));
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    synth::ToneRenderer renderer(std::move(program), render);
-    std::vector<float> block(8192);
     size_t total = 0;
-    for (;;) {
-      const size_t n = renderer.Render(block.data(), block.size());
-      if (n == 0) break;
-      sf_writef_float(file, block.data(), sf_count_t(n));
-      total += n;
-      if (n < block.size()) break;
+    if (fadeHz > 0) {
+      // Faded as a whole, then the noise (as a silent program renders it) on top.
+      const double seconds = synth::ProgramSeconds(program);
+      std::vector<float> signal = RenderAll(std::move(program), WithoutNoise(render));
+      synth::FadeSelectively(signal, render.rate, fadeHz, seed);
+      if (snr) {
+        const std::vector<float> noise = RenderAll(synth::SilenceProgram(seconds), render);
+        for (size_t i = 0; i < std::min(signal.size(), noise.size()); ++i) signal[i] += noise[i];
+      }
+      sf_writef_float(file, signal.data(), sf_count_t(signal.size()));
+      total = signal.size();
+    } else {
+      synth::ToneRenderer renderer(std::move(program), render);
+      std::vector<float> block(8192);
+      for (;;) {
+        const size_t n = renderer.Render(block.data(), block.size());
+        if (n == 0) break;
+        sf_writef_float(file, block.data(), sf_count_t(n));
+        total += n;
+        if (n < block.size()) break;
+      }
     }
     sf_close(file);
     std::fprintf(stderr, "talvo-gen: %s: %.1f s at %d Hz\n", output.c_str(), double(total) / render.rate,
