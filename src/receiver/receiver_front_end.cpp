@@ -286,11 +286,11 @@ void ReceiverFrontEnd::FollowSignal(const ReceiverContext& context) {
     // framing has the last word).
     const double idleFor = double(samplesSeen_ - loneToneAt_) / rate_;
     hintTone_ = context.startStop && loneToneAt_ > 0 && idleFor < kIdleHintSeconds ? loneTone_ : 0;
-    SuggestPolarity(look.centre, look.shift);
+    SuggestPolarity(look.centre, look.shift, context.baud);
   } else if (look.retuned && hintTone_ > 0 && !polarity_.Decided()) {
     // The first pair may have been the steady mark and a carrier beside it: the hint is taken
     // again from the tones learned now.
-    SuggestPolarity(learning_.Centre(), learning_.Shift());
+    SuggestPolarity(learning_.Centre(), learning_.Shift(), context.baud);
   }
   pairSeen_ = look.pair || (pairSeen_ && !markHold_.Holding());
   if (!look.pair && look.tone) {
@@ -302,10 +302,13 @@ void ReceiverFrontEnd::FollowSignal(const ReceiverContext& context) {
   if (look.retuned) reprime_ = true;
 }
 
-void ReceiverFrontEnd::SuggestPolarity(double centre, double shift) {
+void ReceiverFrontEnd::SuggestPolarity(double centre, double shift, double baud) {
   if (hintTone_ <= 0) return;
-  const bool upper = std::fabs(hintTone_ - (centre + shift / 2)) < shift / 4;
-  const bool lower = std::fabs(hintTone_ - (centre - shift / 2)) < shift / 4;
+  // Within half a baud of one of the tones: a carrier beside the signal (a baud and more off
+  // its tone, where it does not key the filters) is no steady mark.
+  const double near = std::min(shift / 4, baud / 2);
+  const bool upper = std::fabs(hintTone_ - (centre + shift / 2)) < near;
+  const bool lower = std::fabs(hintTone_ - (centre - shift / 2)) < near;
   // A tone that is neither of the two hints at nothing (Normal, as without a hint).
   polarity_.Suggest(upper && !lower ? Polarity::Inverted : Polarity::Normal);
 }

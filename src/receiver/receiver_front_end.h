@@ -103,7 +103,7 @@ class ReceiverFrontEnd : public SampleFilter {
   bool AwaitingPolarity(const ReceiverContext& context) const;
   // The polarity a start/stop signal's steady mark before its first pair (hintTone_) points to,
   // on the tones about `centre`, `shift` apart, until the framing decides.
-  void SuggestPolarity(double centre, double shift);
+  void SuggestPolarity(double centre, double shift, double baud);
   // CW with AFC: on the screen's first tone found away from the filter, the audio the receiver
   // heard as silence meanwhile goes through the moved filter again (kCwLookBackFrames).
   // `count`: the samples of the block being run.

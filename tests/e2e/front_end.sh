@@ -162,6 +162,8 @@ expect_start first_ascii110_noisy "$text"
 # sample on: it does not key, so it is not taken for one of the tones, and the header line (the
 # part of a bulletin that matters most) comes through whole. Before the keying test the carrier
 # was paired with the mark and nothing was readable even at +10 dB.
+# At 450 Hz shift the carrier, 75 Hz above the upper tone, was taken for the steady mark and
+# the first characters went by upside down ("UMC WA42").
 header="ZCZC WA42"
 # carrier_run NAME "TALVO-GEN ARGS" CARRIER_HZ "KEYS": the text after a header line, at an
 # amplitude that leaves room for the carrier beside it.
@@ -194,7 +196,8 @@ PY
 }
 command -v sox >/dev/null || fail "sox is needed to add the carrier"
 for case in "rtty45_carrier|rtty --baud 45.45 --snr -3 --seed 1|1353|F2 F2 F5" \
-            "ascii110_carrier|ascii --baud 110 --snr 0 --seed 2|1450|F3 F3"; do
+            "ascii110_carrier|ascii --baud 110 --snr 0 --seed 2|1450|F3 F3" \
+            "rtty50_450_carrier|rtty --baud 50 --shift 450 --snr 0 --seed 1|1500|F2 F2 F2 F5"; do
   IFS='|' read -r name gen hz keys <<< "$case"
   carrier_run "$name" "$gen" "$hz" "$keys"
   expect "$name" "$header $text" 0.02
