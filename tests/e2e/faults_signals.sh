@@ -170,7 +170,7 @@ cmp -s "$dir/dos/RESCUE01.TXT" "$dir/dos/RESCUE01.TXT" || fail "RESCUE01.TXT cha
 dir="$work/keys_flowing"
 mkdir -p "$dir/dos"
 cp "$build/TALVO.MSG" "$dir/dos/"
-for _ in $(seq 30000); do echo '"v" ESC'; done > "$dir/keys"
+yes '"v" ESC' | head -n 300000 > "$dir/keys"
 "$build/talvo" --headless --pace fast --input none --dir "$dir/dos" --keys "$dir/keys" \
   --screen /dev/null 2>"$dir/stderr" &
 pid=$!
