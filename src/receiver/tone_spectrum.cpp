@@ -194,14 +194,13 @@ bool ToneSpectrum::Smoothed(double smoothHz, std::vector<double>& smooth, double
   highBin = std::min(int(power_.size()) - 1, int(std::min(3600.0, rate_ * 0.45) / binHz));
   if (highBin - lowBin < 16) return false;
   // Smoothed over about the width of a keyed tone.
-  median = Smooth(power_, lowBin, highBin, std::max(1, int(std::lround(smoothHz / 2 / binHz))), smooth);
+  median = Smooth(power_, lowBin, highBin, HalfWidthBins(smoothHz), smooth);
   return median > 0;
 }
 
 std::vector<bool> ToneSpectrum::KeyedTones(int lowBin, int highBin, double smoothHz) const {
-  const double binHz = rate_ / double(size_);
   const double bitsPerFrame = double(size_) / rate_ * 2 * smoothHz;  // smoothHz is half the baud
-  return Keyed(lowBin, highBin, std::max(1, int(std::lround(smoothHz / 2 / binHz))),
+  return Keyed(lowBin, highBin, HalfWidthBins(smoothHz),
                kKeyedSpread * std::min(1.0, kKeyedBits / bitsPerFrame));
 }
 
@@ -231,22 +230,22 @@ bool ToneSpectrum::StrongestTone(double low, double high, double smoothHz, doubl
   for (int k = a; k <= b; ++k)
     if (best < 0 || smooth[size_t(k)] > smooth[size_t(best)]) best = k;
   if (best < 0 || smooth[size_t(best)] < 8 * median) return false;
-  hertz = Centroid(best, std::max(1, int(std::lround(smoothHz / 2 / binHz))));
+  hertz = Centroid(best, HalfWidthBins(smoothHz));
   return true;
 }
 
 bool ToneSpectrum::PartnerTone(double toneHz, double minShift, double maxShift, double smoothHz, double bar,
                                double& partnerHz) const {
+  // Where tones can be closer than a baud (ASCII 300), the keying's spread about a steady mark
+  // that begins to key would pass for a partner: they are found as one hump (EstimateHump()).
+  if (2 * smoothHz > minShift) return false;
   std::vector<double> smooth;
   double median = 0;
   int lowBin = 0, highBin = 0;
   if (!Smoothed(smoothHz, smooth, median, lowBin, highBin)) return false;
   const double binHz = rate_ / double(size_);
-  const int half = std::max(1, int(std::lround(smoothHz / 2 / binHz)));
+  const int half = HalfWidthBins(smoothHz);
   const std::vector<bool> keyed = KeyedTones(lowBin, highBin, smoothHz);
-  // Where tones can be closer than a baud (ASCII 300), the keying's spread about a steady mark
-  // that begins to key would pass for a partner: they are found as one hump (EstimateHump()).
-  if (2 * smoothHz > minShift) return false;
   // The lone tone keys too: a steady carrier beside the signal is no one's partner.
   const int toneBin = int(std::lround(toneHz / binHz));
   if (toneBin < lowBin || toneBin > highBin || !keyed[size_t(toneBin)]) return false;
@@ -260,6 +259,10 @@ bool ToneSpectrum::PartnerTone(double toneHz, double minShift, double maxShift, 
   if (best < 0 || smooth[size_t(best)] < bar * median) return false;
   partnerHz = Centroid(best, half);
   return true;
+}
+
+int ToneSpectrum::HalfWidthBins(double smoothHz) const {
+  return std::max(1, int(std::lround(smoothHz / 2 / (rate_ / double(size_)))));
 }
 
 double ToneSpectrum::Centroid(int bin, int half) const {
@@ -284,7 +287,7 @@ bool ToneSpectrum::LatestFrameShows(double low, double high, double smoothHz) co
   std::vector<double> sorted(latest_.begin() + lowBin, latest_.begin() + highBin + 1);
   std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
   const double median = sorted[sorted.size() / 2];
-  const int half = std::max(1, int(std::lround(smoothHz / 2 / binHz)));
+  const int half = HalfWidthBins(smoothHz);
   auto around = [&](double hertz) {
     const int k = int(std::lround(hertz / binHz));
     double sum = 0;
@@ -405,7 +408,7 @@ bool ToneSpectrum::Estimate(double minShift, double maxShift, double smoothHz, d
   // The midpoint of the two peaks: unlike the centroid of the power it does not lean towards
   // the tone sent more often (a teleprinter's idle mark).
   // Each tone's centre of weight taken no closer than a quarter of the shift to the other tone.
-  const int half = std::max(1, std::min(int(std::lround(smoothHz / 2 / binHz)), (bestB - bestA) / 4));
+  const int half = std::min(HalfWidthBins(smoothHz), std::max(1, (bestB - bestA) / 4));
   const double lowTone = Centroid(bestA, half), highTone = Centroid(bestB, half);
   centre = (lowTone + highTone) / 2;
   shift = highTone - lowTone;
@@ -428,7 +431,7 @@ bool ToneSpectrum::EstimateHump(int lowBin, int highBin, int minD, int maxD, dou
   }
   const double binHz = rate_ / double(size_);
   std::vector<double> hump;
-  const double median = Smooth(open, lowBin, highBin, std::max(1, int(std::lround(smoothHz / 2 / binHz))), hump);
+  const double median = Smooth(open, lowBin, highBin, HalfWidthBins(smoothHz), hump);
   if (median <= 0) return false;
   double best = 0;
   int bestA = -1, bestB = -1;

@@ -54,6 +54,8 @@ class ToneSpectrum {
   // Where the tone lies near `bin` (in Hz): the centre of weight of the power within `half`
   // bins of it.
   double Centroid(int bin, int half) const;
+  // Bins either side of a bin that smoothing over `smoothHz` takes in (one at least).
+  int HalfWidthBins(double smoothHz) const;
   // The averaged power smoothed over `smoothHz`, its median between lowBin and highBin (the bins
   // of 200 to 3600 Hz); false while there is too little to go on.
   bool Smoothed(double smoothHz, std::vector<double>& smooth, double& median, int& lowBin, int& highBin) const;
